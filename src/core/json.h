@@ -1,0 +1,33 @@
+// JSON conventions of the whole program.
+//
+// `Json` (nlohmann::json) orders object members by key in ascending byte order: every generic
+// object the program builds (replies, summaries, snapshot files) therefore comes out sorted.
+// Records with a fixed field order (AppError, the account status) use nlohmann::ordered_json.
+//
+// Text that is not valid UTF-8 never makes serialisation fail: each invalid byte is written as
+// U+FFFD. Serialisation therefore never throws out of a command.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zpk {
+
+using Json = nlohmann::json;
+
+// The on-disk form: two spaces of indentation per level, ": " between key and value, no
+// newline after the last closing bracket.
+std::string dump_disk(const Json& value);
+std::string dump_disk(const nlohmann::ordered_json& value);
+
+// The compact form used on the wire (replies to the front end, request bodies).
+std::string dump_compact(const Json& value);
+std::string dump_compact(const nlohmann::ordered_json& value);
+
+// Parses one JSON document; nullopt when the text is not JSON (never throws).
+std::optional<Json> parse_json(std::string_view text);
+
+}  // namespace zpk

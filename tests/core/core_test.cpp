@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "core/app_error.h"
+#include "core/hash.h"
+#include "core/json.h"
+#include "core/time.h"
+
+namespace zpk {
+namespace {
+
+TEST(AppError, SerialisesExactlyCodeThenMessage) {
+  const AppError e("TIMEOUT", "Timed out waiting for the iPhone");
+  EXPECT_EQ(dump_compact(to_json(e)),
+            R"({"code":"TIMEOUT","message":"Timed out waiting for the iPhone"})");
+}
+
+Result<int> half(int v) {
+  if (v % 2) return fail("CONFLICT", "odd");
+  return v / 2;
+}
+Result<int> quarter(int v) {
+  const int h = ZPK_TRY(half(v));
+  return ZPK_TRY(half(h));
+}
+
+TEST(AppError, TryPassesTheFirstErrorUp) {
+  EXPECT_EQ(*quarter(8), 2);
+  EXPECT_EQ(quarter(6).error(), AppError("CONFLICT", "odd"));
+}
+
+TEST(Json, DiskFormIsTwoSpaceSortedWithoutFinalNewline) {
+  Json j = Json::object();
+  j["b"] = 1;
+  j["a"] = Json::array({true, nullptr});
+  j["Z"] = Json::object();
+  EXPECT_EQ(dump_disk(j), "{\n  \"Z\": {},\n  \"a\": [\n    true,\n    null\n  ],\n  \"b\": 1\n}");
+}
+
+TEST(Json, InvalidUtf8IsReplacedNotThrown) {
+  Json j = std::string("a\xff" "b");
+  EXPECT_EQ(dump_compact(j), "\"a\xEF\xBF\xBD" "b\"");
+}
+
+TEST(Json, ParseRefusesNonJsonWithoutThrowing) {
+  EXPECT_FALSE(parse_json("{").has_value());
+  EXPECT_EQ(*parse_json("[1]"), Json::array({1}));
+}
+
+TEST(Hash, Sha256HexIsLowerCaseAndZeroPadded) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hex_lower(std::string("\x0a\xff", 2)), "0aff");
+}
+
+TEST(Time, UtcTexts) {
+  using namespace std::chrono;
+  const SystemTime t = sys_days{2026y / 12 / 19} + 1h + 20min + 36s + 123456us;
+  EXPECT_EQ(utc_compact_micros(t), "20261219T012036123456Z");
+  EXPECT_EQ(utc_compact_seconds(t), "20261219T012036Z");
+  EXPECT_EQ(rfc3339_micros(t), "2026-12-19T01:20:36.123456+00:00");
+  const SystemTime before_epoch = sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 500000us;
+  EXPECT_EQ(utc_compact_micros(before_epoch), "19691231T235959500000Z");
+}
+
+}  // namespace
+}  // namespace zpk
