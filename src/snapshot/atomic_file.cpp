@@ -1,7 +1,5 @@
 #include "snapshot/atomic_file.h"
 
-#include <optional>
-#include <type_traits>
 #include <utility>
 
 #include <asio/steady_timer.hpp>
@@ -10,7 +8,7 @@
 
 #include "core/hash.h"
 #include "paths/path_text.h"
-#include "runtime/runtime.h"
+#include "snapshot/pool_step.h"
 
 namespace zpk::snapshot {
 
@@ -31,29 +29,12 @@ asio::awaitable<void> timer_sleep(std::chrono::milliseconds wait) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-// Runs one file-system call on the blocking pool. A task that could not finish (it threw, or
-// the pool dropped it) gives nullopt: the step failed.
-template <class F>
-asio::awaitable<std::optional<std::invoke_result_t<F>>> on_pool(asio::thread_pool& pool, F fn) {
-  std::optional<std::invoke_result_t<F>> out;
-  try {
-    out.emplace(co_await runtime::run_blocking(pool, std::move(fn)));
-  } catch (...) {
-    out.reset();
-  }
-  co_return out;
-}
-
-template <class T>
-bool succeeded(const std::optional<posix::SysResult<T>>& step) {
-  return step.has_value() && step->has_value();
-}
-
 }  // namespace
 
 const FileOps& real_file_ops() {
   static const FileOps ops{
       .create_folders = posix::create_folders,
+      .create_folder = posix::create_folder,
       .write_synced = write_synced,
       .rename = posix::rename,
       .remove = posix::remove,

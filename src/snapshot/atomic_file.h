@@ -26,9 +26,11 @@
 
 namespace zpk::snapshot {
 
-// The file-system calls of write_atomic and write_verified, replaceable in tests.
+// The file-system calls of the data folder's writers, replaceable in tests.
 struct FileOps {
   std::function<posix::SysResult<void>(const std::filesystem::path&)> create_folders;
+  // Creates exactly one folder; fails when the name is taken.
+  std::function<posix::SysResult<void>(const std::filesystem::path&)> create_folder;
   // Creates or truncates the file, writes every byte and forces it to stable storage.
   std::function<posix::SysResult<void>(const std::filesystem::path&, BytesView)> write_synced;
   std::function<posix::SysResult<void>(const std::filesystem::path&, const std::filesystem::path&)>
