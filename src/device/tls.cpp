@@ -70,6 +70,11 @@ DeviceResult<Progress> classify(SSL* ssl, int ret) {
 void ContextDeleter::operator()(ssl_ctx_st* ctx) const { SSL_CTX_free(ctx); }
 void SessionDeleter::operator()(ssl_st* ssl) const { SSL_free(ssl); }
 
+bool readable_certificate(std::string_view pem) {
+  const ErrorQueueScope scope;
+  return certificate_of(pem) != nullptr;
+}
+
 DeviceResult<Context> client_context(std::string_view certificate_pem,
                                      std::string_view private_key_pem, std::string_view root_pem) {
   const ErrorQueueScope scope;

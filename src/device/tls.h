@@ -44,6 +44,9 @@ struct Session {
 DeviceResult<Context> client_context(std::string_view certificate_pem,
                                      std::string_view private_key_pem, std::string_view root_pem);
 
+// Whether the text holds a PEM certificate that OpenSSL can read.
+bool readable_certificate(std::string_view pem);
+
 // A new session that names `server_name` to the server (it is compared with nothing).
 DeviceResult<Session> client_session(const Context& context, std::string_view server_name);
 
