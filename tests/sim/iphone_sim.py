@@ -161,8 +161,17 @@ def openssl(*args, cwd):
                    stderr=subprocess.PIPE)
 
 
+def make_keys(folder, names):
+    """RSA keys as pairing records hold them (PKCS#1 PEM), made side by side for speed."""
+    running = [subprocess.Popen(["openssl", "genrsa", "-traditional", "-out", f"{n}.key", "2048"],
+                                cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+               for n in names]
+    for p in running:
+        if p.wait() != 0:
+            raise RuntimeError("openssl genrsa failed")
+
+
 def make_root(folder, name, cn):
-    openssl("genrsa", "-traditional", "-out", f"{name}.key", "2048", cwd=folder)
     openssl("req", "-x509", "-new", "-key", f"{name}.key", "-out", f"{name}.pem", "-days", "3650",
             "-subj", f"/CN={cn}", "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign,digitalSignature,keyEncipherment",
@@ -170,7 +179,6 @@ def make_root(folder, name, cn):
 
 
 def make_leaf(folder, name, cn, ca):
-    openssl("genrsa", "-traditional", "-out", f"{name}.key", "2048", cwd=folder)
     openssl("req", "-new", "-key", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={cn}",
             cwd=folder)
     with open(os.path.join(folder, f"{name}.ext"), "w") as f:
@@ -183,6 +191,7 @@ def make_leaf(folder, name, cn, ca):
 
 def make_credentials(folder, scenario):
     os.makedirs(folder, exist_ok=True)
+    make_keys(folder, ["root", "device", "host"] + (["foreign"] if scenario.foreign_root else []))
     make_root(folder, "root", "Root Certification Authority")
     signer = "root"
     if scenario.foreign_root:
@@ -207,6 +216,11 @@ def make_credentials(folder, scenario):
         "EscrowBag": os.urandom(32),
         "UDID": scenario.udid,
     }
+    # A damaged record: members replaced by the given text (as data) or left out.
+    for key, text in scenario.spec.get("record_data", {}).items():
+        record[key] = text.encode()
+    for key in scenario.spec.get("record_remove", []):
+        record.pop(key, None)
     return record
 
 
@@ -424,7 +438,7 @@ class Connection:
             with open(self.server.cert("pair_record.plist"), "rb") as f:
                 return {"PairRecordData": f.read()}, None
         if kind == "ReadBUID":
-            return {"BUID": self.server.record["SystemBUID"]}, None
+            return {"BUID": self.server.record.get("SystemBUID", "")}, None
         if kind == "Connect":
             ids = [int(d.get("device_id", 1)) for d in s.devices if d.get("udid") == s.udid]
             if int(request.get("DeviceID", -1)) not in ids:
@@ -550,7 +564,7 @@ class Connection:
         if name == "StartSession":
             if s.locked:
                 return {"Request": name, "Error": "DeviceLocked"}, None
-            if not s.host_trusted or request.get("HostID") != self.server.record["HostID"]:
+            if not s.host_trusted or request.get("HostID") != self.server.record.get("HostID"):
                 return {"Request": name, "Error": "InvalidHostID"}, None
             return {"Request": name, "SessionID": str(uuid.uuid4()).upper(),
                     "EnableSessionSSL": True}, "tls"

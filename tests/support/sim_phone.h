@@ -29,17 +29,11 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "support/file_contents.h"
 
 extern char** environ;
 
 namespace zpk::testing {
-
-inline std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 struct SimPhone {
   std::filesystem::path dir;
@@ -77,12 +71,12 @@ struct SimPhone {
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         pid = -1;
-        fatal("the simulated iPhone stopped: " + read_text_file(out));
+        fatal("the simulated iPhone stopped: " + slurp(out));
       }
       if (std::chrono::steady_clock::now() > deadline) fatal("the simulated iPhone never started");
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const auto info = parse_json(read_text_file(ready));
+    const auto info = parse_json(slurp(ready));
     if (!info) fatal("unreadable ready.json");
     socket_path = (*info)["socket"].get<std::string>();
     udid = (*info)["udid"].get<std::string>();
@@ -96,7 +90,7 @@ struct SimPhone {
   // Every event of the log, in order.
   std::vector<Json> events() const {
     std::vector<Json> out;
-    std::istringstream in(read_text_file(dir / "log.jsonl"));
+    std::istringstream in(slurp(dir / "log.jsonl"));
     for (std::string line; std::getline(in, line);) {
       if (auto j = parse_json(line)) out.push_back(std::move(*j));
     }
@@ -136,10 +130,10 @@ struct SimPhone {
     });
   }
 
-  std::string pair_record() const { return read_text_file(pair_record_path); }
+  std::string pair_record() const { return slurp(pair_record_path); }
   // The framed body of the last setIconState message the phone received, as received.
   std::string last_set_icon_state() const {
-    return read_text_file(dir / "last_set_icon_state.bin");
+    return slurp(dir / "last_set_icon_state.bin");
   }
 
   void stop() {
