@@ -641,6 +641,9 @@ class Connection:
         if o and "replies" in o:
             for reply in o["replies"]:
                 self.send_framed(reply, o)
+            if o.get("close"):
+                self.event("dropped")
+                raise Dropped()
             return
         if name == "Browse":
             with self.state.lock:
