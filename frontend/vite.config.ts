@@ -17,6 +17,8 @@ export default defineConfig({
     modulePreload: false,
     assetsInlineLimit: 0,
     reportCompressedSize: false,
+    // The notices module holds the licence texts of every package and is large by nature.
+    chunkSizeWarningLimit: 2048,
     rollupOptions: {
       output: {
         entryFileNames: outputFiles.app,

@@ -2,7 +2,7 @@
 // desktop shell's page bridge and gives every failure the shape {code, message}; backendApi has one
 // method per command. The layer keeps no state: it does not retry, time out, cache or queue.
 //
-// The page bridge is the object window.cobbletonShell that the desktop shell puts into the page
+// The page bridge is the object window.__COBBLETON__ that the desktop shell puts into the page
 // before any page script runs (frontend/README.md describes it exactly).
 
 import type { Arrangement, IconMetrics, LayoutSummary } from '../model';
@@ -21,7 +21,7 @@ export interface ShellBridge {
 
 declare global {
   interface Window {
-    cobbletonShell?: ShellBridge;
+    __COBBLETON__?: ShellBridge;
   }
 }
 
@@ -32,7 +32,7 @@ export interface BackendError {
 }
 
 function bridge(): ShellBridge | undefined {
-  const shell = typeof window === 'undefined' ? undefined : window.cobbletonShell;
+  const shell = typeof window === 'undefined' ? undefined : window.__COBBLETON__;
   return typeof shell === 'object' && shell !== null && typeof shell.invoke === 'function' ? shell : undefined;
 }
 

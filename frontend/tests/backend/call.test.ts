@@ -13,7 +13,7 @@ describe('isDesktopApp', () => {
   });
 
   it('is false for a bridge without invoke', () => {
-    window.cobbletonShell = {} as never;
+    window.__COBBLETON__ = {} as never;
     expect(isDesktopApp()).toBe(false);
   });
 });
@@ -46,7 +46,7 @@ describe('callBackend', () => {
   });
 
   it('turns an exception thrown by the bridge itself into a HOST error', async () => {
-    window.cobbletonShell = {
+    window.__COBBLETON__ = {
       invoke: () => {
         throw new TypeError('bridge broke');
       },

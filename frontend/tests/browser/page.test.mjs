@@ -12,7 +12,7 @@ import { chromium } from 'playwright-core';
 
 const frontend = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const dist = path.join(frontend, 'dist');
-const policy = (await readFile(path.join(frontend, 'content-security-policy.txt'), 'utf8')).trim();
+const policy = await shellPolicy();
 const files = {
   '/index.html': 'text/html; charset=utf-8',
   '/assets/index-pHKLjuoZ.js': 'text/javascript; charset=utf-8',
@@ -20,6 +20,14 @@ const files = {
   '/assets/licenses-Dxn0Zj9a.js': 'text/javascript; charset=utf-8',
 };
 const noticesPath = '/assets/licenses-Dxn0Zj9a.js';
+
+/** The policy exactly as the desktop shell sends it: the string literals of its constant, joined. */
+async function shellPolicy() {
+  const header = await readFile(path.join(frontend, '../src/shell/asset_server.h'), 'utf8');
+  const literals = header.match(/kContentSecurityPolicy =\s*((?:"[^"]*"\s*)+);/);
+  assert.ok(literals, 'kContentSecurityPolicy not found in src/shell/asset_server.h');
+  return [...literals[1].matchAll(/"([^"]*)"/g)].map((m) => m[1]).join('');
+}
 
 /** Every path the page asked for, in order. */
 const requested = [];
@@ -76,7 +84,7 @@ function fakeShell() {
     auth_state: { configured: true, signedIn: false },
     auth_saved_login: null,
   };
-  window.cobbletonShell = {
+  window.__COBBLETON__ = {
     invoke(command) {
       if (command in replies) return Promise.resolve(replies[command]);
       return Promise.reject({ code: 'UNSUPPORTED', message: `${command} is not answered here` });
@@ -86,6 +94,13 @@ function fakeShell() {
     },
   };
 }
+
+test('the policy is the one the page was written for', () => {
+  assert.match(
+    policy,
+    /^default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'; connect-src \S+: \S+; object-src 'none'; frame-src 'none'$/,
+  );
+});
 
 test('the build holds exactly the four files, and the start page no inline script or style', async () => {
   const listing = [];

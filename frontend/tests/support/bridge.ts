@@ -49,7 +49,7 @@ export function installBridge(handlers: Record<string, Handler> = {}): FakeBridg
       return () => set.delete(handler);
     },
   };
-  window.cobbletonShell = shell;
+  window.__COBBLETON__ = shell;
   return {
     calls,
     handlers,
@@ -59,5 +59,5 @@ export function installBridge(handlers: Record<string, Handler> = {}): FakeBridg
 }
 
 export function removeBridge(): void {
-  delete window.cobbletonShell;
+  delete window.__COBBLETON__;
 }
