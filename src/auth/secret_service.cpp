@@ -67,6 +67,9 @@ class Worker {
     thread_ = std::thread([this] {
       g_main_context_push_thread_default(context_);
       g_main_loop_run(loop_);
+      // Let what the shut-down released (the service's name watch among it) finish its work.
+      while (g_main_context_iteration(context_, FALSE)) {
+      }
       g_main_context_pop_thread_default(context_);
     });
   }
