@@ -28,6 +28,7 @@
 #include "auth/http.h"
 #include "auth/text.h"
 #include "core/json.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -71,19 +72,13 @@ class FakeBackend {
     ::setenv("no_proxy", "127.0.0.1,localhost", 1);
     ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
 
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zpk-backend-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-
     const std::string script = std::string(ZPK_SOURCE_DIR) + "/tests/backend/fake_backend.py";
     const std::string key(kKey);
-    std::vector<std::string> args = {"python3", script, "--dir", dir_.string(), "--apikey", key};
+    std::vector<std::string> args = {"python3", script, "--dir", dir_.path.string(), "--apikey", key};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (::posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ) != 0) {
-      std::filesystem::remove_all(dir_);
       throw std::runtime_error("cannot start python3");
     }
 
@@ -93,7 +88,6 @@ class FakeBackend {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        std::filesystem::remove_all(dir_);
         throw std::runtime_error("the fake backend exited at start");
       }
       if (std::chrono::steady_clock::now() > deadline) {
@@ -207,11 +201,9 @@ class FakeBackend {
       ::waitpid(pid_, &status, 0);
       pid_ = -1;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
-  std::filesystem::path dir_;
+  TempFolder dir_;  // the fake's certificates and its address file
   pid_t pid_ = -1;
   std::string base_address_;
   std::string ca_file_;
