@@ -78,7 +78,7 @@ std::expected<Message, Refusal> parse_message(std::string_view text) {
 
 std::string reply_envelope(const Outcome& outcome) {
   nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
-  if (const Json* value = std::get_if<Json>(&outcome)) {
+  if (const Reply* value = std::get_if<Reply>(&outcome)) {
     envelope["ok"] = *value;
   } else if (const AppError* error = std::get_if<AppError>(&outcome)) {
     envelope["error"] = to_json(*error);
