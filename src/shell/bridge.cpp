@@ -9,7 +9,7 @@ constexpr std::string_view kScript = R"js((() => {
   'use strict';
   const channel = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.cobbleton;
-  if (!channel || window.cobbletonShell) return;
+  if (!channel || window.__COBBLETON__) return;
   const post = channel.postMessage.bind(channel);
   const own = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
 
@@ -32,7 +32,7 @@ constexpr std::string_view kScript = R"js((() => {
     return () => { set.delete(entry); };
   }
 
-  Object.defineProperty(window, 'cobbletonShell', {
+  Object.defineProperty(window, '__COBBLETON__', {
     value: Object.freeze({ invoke, listen }),
     enumerable: false, configurable: false, writable: false,
   });

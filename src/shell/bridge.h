@@ -1,7 +1,7 @@
 // The page bridge: the script that gives the page its interface to the application, and the
 // message format between that script and the shell.
 //
-// The page calls window.cobbletonShell.invoke(name, args), which posts
+// The page calls window.__COBBLETON__.invoke(name, args), which posts
 // JSON.stringify({"cmd": name, "args": args}) to the script message handler kMessageHandler and
 // returns a promise. The shell answers every message with one envelope text:
 //   {"ok": value}            the command's value: the promise resolves with it
