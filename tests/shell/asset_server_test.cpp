@@ -27,7 +27,6 @@ TEST(AssetServer, PolicyIsExactlyTheSevenDirectives) {
             "script-src 'self'; connect-src zpk-ipc: zpk-ipc://localhost; "
             "object-src 'none'; frame-src 'none'");
 }
-}
 
 TEST(AssetServer, MimeTypesByExtension) {
   const std::pair<const char*, const char*> cases[] = {
