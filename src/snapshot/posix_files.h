@@ -1,0 +1,57 @@
+// The thin wrapper over the POSIX file calls that the data folder uses. Every function returns
+// std::expected with the operating system's error as a std::error_code; nothing here throws
+// or leaves a descriptor open.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "core/bytes.h"
+
+namespace zpk::snapshot::posix {
+
+template <class T>
+using SysResult = std::expected<T, std::error_code>;
+
+// An owned file descriptor, closed when it goes out of scope.
+struct Fd {
+  int fd = -1;
+
+  Fd() = default;
+  explicit Fd(int owned) : fd(owned) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+
+  // Closes now and reports the result; the descriptor is gone either way.
+  SysResult<void> close();
+};
+
+// Creates the folder and every missing folder above it; an existing folder is fine.
+SysResult<void> create_folders(const std::filesystem::path& folder);
+// Creates exactly this folder; fails when anything of that name exists.
+SysResult<void> create_folder(const std::filesystem::path& folder);
+
+// Opens for writing, creating with 0666 less the creation mask, truncating an existing file.
+SysResult<Fd> open_truncated(const std::filesystem::path& path);
+// Writes every byte; a write that accepts nothing counts as a failure (EIO).
+SysResult<void> write_all(const Fd& file, BytesView bytes);
+// Forces data and metadata to stable storage (F_FULLFSYNC on macOS, fsync elsewhere).
+SysResult<void> sync(const Fd& file);
+// Opens the folder and forces its entries (a rename into it) to stable storage.
+SysResult<void> sync_folder(const std::filesystem::path& folder);
+
+// rename(2): replaces an existing target.
+SysResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);
+SysResult<void> remove(const std::filesystem::path& path);
+
+SysResult<Bytes> read_all(const std::filesystem::path& path);
+
+// EACCES or EPERM.
+bool is_permission_denied(const std::error_code& error);
+
+}  // namespace zpk::snapshot::posix
