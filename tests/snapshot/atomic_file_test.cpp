@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/hash.h"
+#include "support/file_contents.h"
 #include "support/must.h"
 #include "support/run_coroutine.h"
 #include "support/temp_folder.h"
@@ -29,19 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::run_coroutine;
+using testing::names_in;
+using testing::slurp;
 using testing::TempFolder;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 struct AtomicFile : ::testing::Test {
   TempFolder tmp;

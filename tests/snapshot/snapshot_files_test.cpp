@@ -15,6 +15,8 @@
 #include "core/hash.h"
 #include "paths/data_root.h"
 #include "snapshot/data_paths.h"
+#include "snapshot/fixtures.h"
+#include "support/file_contents.h"
 #include "support/must.h"
 #include "support/run_coroutine.h"
 #include "support/scoped_env.h"
@@ -26,28 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::run_coroutine;
 using testing::ScopedEnv;
+using testing::names_in;
+using testing::slurp;
 using testing::TempFolder;
-
-constexpr const char* kUdid = "00008110-000A1B2C3D4E5F60";
-
-// An icon state as SpringBoard sends it, in the XML form.
-const std::string kRaw = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-	<key>buttonBar</key>
-	<array>
-		<dict><key>bundleIdentifier</key><string>com.apple.mobilesafari</string><key>displayName</key><string>Safari</string></dict>
-	</array>
-	<key>iconLists</key>
-	<array>
-		<array>
-			<dict><key>bundleIdentifier</key><string>com.apple.camera</string><key>displayName</key><string>Caméra</string></dict>
-		</array>
-	</array>
-</dict>
-</plist>
-)";
+using fixtures::kRaw;
+using fixtures::kUdid;
 
 SystemTime fixed_time() {
   // 2026-01-02T03:04:05.123456Z
@@ -71,18 +56,6 @@ SnapshotInventory fixture_inventory() {
   SnapshotInventory inventory;
   inventory.apps = Json::array({{{"CFBundleIdentifier", "com.example.notes"}, {"CFBundleDisplayName", "Notes \"2\""}}});
   return inventory;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // Runs a shell command and returns its standard output.

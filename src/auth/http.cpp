@@ -1,0 +1,140 @@
+#include "auth/http.h"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace zpk::auth::http {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+struct Sink {
+  std::string body;
+  bool overflow = false;
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t n = size * count;
+  if (sink->body.size() + n > kMaxBodyBytes) {
+    sink->overflow = true;
+    return 0;  // makes curl stop with CURLE_WRITE_ERROR
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
+// Sets every option or reports the first one curl refused.
+class Options {
+ public:
+  explicit Options(CURL* handle) : handle_(handle) {}
+  template <class V>
+  Options& set(CURLoption option, V value) {
+    if (code_ == CURLE_OK) code_ = curl_easy_setopt(handle_, option, value);
+    return *this;
+  }
+  CURLcode code() const { return code_; }
+
+ private:
+  CURL* handle_;
+  CURLcode code_ = CURLE_OK;
+};
+
+}  // namespace
+
+std::expected<Client, std::string> make_client(ClientOptions options) {
+  static std::once_flag once;
+  static CURLcode init = CURLE_OK;
+  std::call_once(once, [] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (init != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(init)));
+  return Client{std::move(options)};
+}
+
+std::string_view method_name(Method method) {
+  switch (method) {
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Patch: return "PATCH";
+    case Method::Delete: return "DELETE";
+  }
+  return "GET";
+}
+
+std::expected<Response, TransportError> perform(const Client& client, const Request& request) {
+  Easy easy(curl_easy_init());
+  if (!easy) return std::unexpected(TransportError{"curl_easy_init failed"});
+
+  HeaderList headers;
+  const auto add_header = [&headers](const std::string& line) {
+    curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+    if (head == nullptr) return false;  // the list is unchanged
+    (void)headers.release();
+    headers.reset(head);
+    return true;
+  };
+  for (const Header& h : request.headers) {
+    if (!add_header(h.name + ": " + h.value)) {
+      return std::unexpected(TransportError{"out of memory"});
+    }
+  }
+  // curl would otherwise add "Expect: 100-continue" to large bodies.
+  if (!add_header("Expect:")) return std::unexpected(TransportError{"out of memory"});
+
+  Sink sink;
+  char error_text[CURL_ERROR_SIZE] = {};
+  Options opt(easy.get());
+  opt.set(CURLOPT_URL, request.url.c_str())
+      .set(CURLOPT_PROTOCOLS_STR, "https")
+      .set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_SSL_VERIFYPEER, 1L)
+      .set(CURLOPT_SSL_VERIFYHOST, 2L)
+      .set(CURLOPT_TIMEOUT_MS, static_cast<long>(client.options.timeout.count()))
+      .set(CURLOPT_HTTPHEADER, headers.get())
+      .set(CURLOPT_WRITEFUNCTION, write_body)
+      .set(CURLOPT_WRITEDATA, &sink)
+      .set(CURLOPT_ERRORBUFFER, error_text);
+#ifdef ZPK_TEST_BUILD
+  if (!client.options.ca_file.empty()) opt.set(CURLOPT_CAINFO, client.options.ca_file.c_str());
+#endif
+  if (request.body) {
+    opt.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()))
+        .set(CURLOPT_POSTFIELDS, request.body->data());
+    if (request.method != Method::Post) {
+      opt.set(CURLOPT_CUSTOMREQUEST, method_name(request.method).data());
+    }
+  } else if (request.method == Method::Get) {
+    opt.set(CURLOPT_HTTPGET, 1L);
+  } else if (request.method == Method::Post) {
+    opt.set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0}).set(CURLOPT_POSTFIELDS, "");
+  } else {
+    opt.set(CURLOPT_CUSTOMREQUEST, method_name(request.method).data());
+  }
+  if (opt.code() != CURLE_OK) {
+    return std::unexpected(TransportError{curl_easy_strerror(opt.code())});
+  }
+
+  const CURLcode done = curl_easy_perform(easy.get());
+  long status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status <= 0 || status > 999) {
+    std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(done);
+    if (done == CURLE_OK) detail = "no status line";
+    return std::unexpected(TransportError{std::move(detail)});
+  }
+  Response response;
+  response.status = static_cast<std::uint16_t>(status);
+  if (done == CURLE_OK && !sink.overflow) response.body = std::move(sink.body);
+  return response;
+}
+
+}  // namespace zpk::auth::http

@@ -1,0 +1,450 @@
+// The XML form: read through expat with entity declarations refused, written by hand.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <expat.h>
+
+#include "plist/codec.h"
+#include "plist/codec_support.h"
+
+namespace zpk::plist {
+
+namespace {
+
+enum class Tag : std::uint8_t {
+  Plist, Array, Dict, Key, String, Integer, Real, Date, Data, True, False
+};
+
+std::optional<Tag> tag_of(const char* name) {
+  static constexpr std::pair<const char*, Tag> kTags[] = {
+      {"plist", Tag::Plist},     {"array", Tag::Array}, {"dict", Tag::Dict},
+      {"key", Tag::Key},         {"string", Tag::String}, {"integer", Tag::Integer},
+      {"real", Tag::Real},       {"date", Tag::Date},   {"data", Tag::Data},
+      {"true", Tag::True},       {"false", Tag::False},
+  };
+  for (const auto& [text, tag] : kTags) {
+    if (std::strcmp(name, text) == 0) return tag;
+  }
+  return std::nullopt;
+}
+
+bool is_space(std::string_view t) {
+  for (const char c : t) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return true;
+}
+
+// "YYYY[-MM[-DD[THH[:MM[:SS[.fraction]]]]]]Z", UTC.
+std::optional<Date> parse_date(std::string_view t) {
+  std::size_t i = 0;
+  const auto number = [&](std::size_t digits, unsigned& out) {
+    if (t.size() - i < digits) return false;
+    out = 0;
+    for (std::size_t k = 0; k < digits; ++k) {
+      const char c = t[i + k];
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + static_cast<unsigned>(c - '0');
+    }
+    i += digits;
+    return true;
+  };
+  const auto accept = [&](char c) {
+    if (i < t.size() && t[i] == c) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  unsigned year, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  double fraction = 0;
+  if (!number(4, year)) return std::nullopt;
+  if (accept('-')) {
+    if (!number(2, month)) return std::nullopt;
+    if (accept('-')) {
+      if (!number(2, day)) return std::nullopt;
+      if (accept('T')) {
+        if (!number(2, hour)) return std::nullopt;
+        if (accept(':')) {
+          if (!number(2, minute)) return std::nullopt;
+          if (accept(':')) {
+            if (!number(2, second)) return std::nullopt;
+            if (i < t.size() && t[i] == '.') {
+              const std::size_t start = i;
+              ++i;
+              while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+              if (i == start + 1) return std::nullopt;
+              std::from_chars(t.data() + start, t.data() + i, fraction);
+            }
+          }
+        }
+      }
+    }
+  }
+  if (!accept('Z') || i != t.size()) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > detail::days_in_month(year, month) ||
+      hour > 23 || minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  const std::int64_t since_1970 = detail::days_from_civil(year, month, day) * 86400 + hour * 3600 +
+                            minute * 60 + second;
+  return Date{static_cast<double>(since_1970 - detail::kEpoch2001) + fraction};
+}
+
+struct Frame {
+  Tag tag;
+  Value value;              // the container being filled
+  std::string key;          // a dictionary's key awaiting its value
+  bool has_key = false;
+  detail::DictBuilder dict;
+};
+
+class XmlReader {
+ public:
+  explicit XmlReader(std::size_t input_size) : budget_(input_size) {}
+
+  CodecResult<Value> run(BytesView in) {
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
+                                                                        &XML_ParserFree);
+    if (!parser) return std::unexpected(CodecError{"cannot create the XML parser"});
+    parser_ = parser.get();
+    XML_SetUserData(parser_, this);
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetElementHandler(parser_, &XmlReader::on_start, &XmlReader::on_end);
+    XML_SetCharacterDataHandler(parser_, &XmlReader::on_text);
+    XML_SetEntityDeclHandler(parser_, &XmlReader::on_entity_decl);
+    XML_SetSkippedEntityHandler(parser_, &XmlReader::on_skipped_entity);
+    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    do {
+      const std::size_t n = std::min(in.size(), kChunk);
+      const bool last = n == in.size();
+      if (XML_Parse(parser_, in.data(), static_cast<int>(n), last) != XML_STATUS_OK) {
+        if (error_.empty()) error_ = XML_ErrorString(XML_GetErrorCode(parser_));
+        return std::unexpected(CodecError{"XML: " + error_});
+      }
+      in.remove_prefix(n);
+    } while (!in.empty());
+    if (!done_) return std::unexpected(CodecError{"XML: no property-list value"});
+    return std::move(root_);
+  }
+
+ private:
+  static XmlReader& self(void* user) { return *static_cast<XmlReader*>(user); }
+
+  void stop(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  static void on_entity_decl(void* user, const XML_Char*, int, const XML_Char*, int,
+                             const XML_Char*, const XML_Char*, const XML_Char*,
+                             const XML_Char*) {
+    self(user).stop("entity declarations are refused");
+  }
+  static void on_skipped_entity(void* user, const XML_Char*, int) {
+    self(user).stop("undefined entity");
+  }
+
+  static void on_start(void* user, const XML_Char* name, const XML_Char**) {
+    XmlReader& r = self(user);
+    if (!r.error_.empty()) return;
+    const std::optional<Tag> tag = tag_of(name);
+    if (!tag) return r.stop(std::string("unknown element ") + name);
+    if (r.in_scalar_) return r.stop("element inside a scalar element");
+    if (r.done_) return r.stop("more than one top value");
+    if (*tag == Tag::Plist) {
+      if (!r.stack_.empty() || r.saw_plist_) return r.stop("misplaced plist element");
+      r.saw_plist_ = true;
+      return;
+    }
+    if (!r.stack_.empty()) {
+      const Frame& parent = r.stack_.back();
+      if (parent.tag == Tag::Dict && (*tag == Tag::Key) == parent.has_key) {
+        return r.stop(*tag == Tag::Key ? "key without a value" : "value without a key");
+      }
+      if (parent.tag == Tag::Array && *tag == Tag::Key) return r.stop("key inside an array");
+    } else if (*tag == Tag::Key) {
+      return r.stop("key outside a dictionary");
+    }
+    if (*tag == Tag::Array || *tag == Tag::Dict) {
+      if (r.stack_.size() >= kMaxDepth) return r.stop("nesting too deep");
+      if (!r.budget_.take_value()) return r.stop("too many objects");
+      r.stack_.push_back(Frame{*tag, *tag == Tag::Array ? Value(Array{}) : Value(Dict{}), {},
+                               false, {}});
+      return;
+    }
+    r.in_scalar_ = true;
+    r.scalar_ = *tag;
+    r.text_.clear();
+  }
+
+  static void on_text(void* user, const XML_Char* s, int len) {
+    XmlReader& r = self(user);
+    if (!r.error_.empty()) return;
+    const std::string_view t(s, static_cast<std::size_t>(len));
+    if (!r.in_scalar_) {
+      if (!is_space(t)) r.stop("text outside a value");
+      return;
+    }
+    if (!r.budget_.take_bytes(t.size())) return r.stop("too much data");
+    r.text_.append(t);
+  }
+
+  static void on_end(void* user, const XML_Char* name) {
+    XmlReader& r = self(user);
+    if (!r.error_.empty()) return;
+    const std::optional<Tag> tag = tag_of(name);
+    if (tag == Tag::Plist) {
+      if (!r.done_) r.stop("empty plist element");
+      return;
+    }
+    if (r.in_scalar_) {
+      r.in_scalar_ = false;
+      if (r.scalar_ == Tag::Key) {
+        r.stack_.back().key = std::move(r.text_);
+        r.stack_.back().has_key = true;
+        r.text_ = std::string();
+        return;
+      }
+      std::optional<Value> v = r.scalar();
+      if (!v) return r.stop("malformed value");
+      if (!r.budget_.take_value()) return r.stop("too many objects");
+      return r.attach(std::move(*v));
+    }
+    Frame frame = std::move(r.stack_.back());
+    r.stack_.pop_back();
+    if (frame.tag == Tag::Dict) {
+      if (frame.has_key) return r.stop("key without a value");
+      return r.attach(as_uid_or_dict(frame.dict.finish()));
+    }
+    r.attach(std::move(frame.value));
+  }
+
+  // {"CF$UID": non-negative integer} is how the XML form spells a uid.
+  static Value as_uid_or_dict(Dict d) {
+    if (d.size() == 1 && d.entries[0].first == "CF$UID") {
+      if (const Integer* n = d.entries[0].second.as_integer()) {
+        if (const auto u = n->as_unsigned()) return Value(Uid{*u});
+      }
+    }
+    return Value(std::move(d));
+  }
+
+  std::optional<Value> scalar() {
+    switch (scalar_) {
+      case Tag::String:
+        return Value(std::move(text_));
+      case Tag::Integer:
+        if (auto n = detail::parse_integer(text_)) return Value(*n);
+        return std::nullopt;
+      case Tag::Real:
+        if (auto d = detail::parse_real(text_)) return Value(*d);
+        return std::nullopt;
+      case Tag::Date:
+        if (auto d = parse_date(detail::trim(text_))) return Value(*d);
+        return std::nullopt;
+      case Tag::Data: {
+        Data d;
+        if (!detail::base64_decode(text_, d.bytes)) return std::nullopt;
+        return Value(std::move(d));
+      }
+      case Tag::True:
+      case Tag::False:
+        if (!is_space(text_)) return std::nullopt;
+        return Value(scalar_ == Tag::True);
+      default:
+        return std::nullopt;
+    }
+  }
+
+  void attach(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      done_ = true;
+      return;
+    }
+    Frame& parent = stack_.back();
+    if (parent.tag == Tag::Array) {
+      parent.value.as_array()->push_back(std::move(v));
+      return;
+    }
+    parent.dict.add(std::move(parent.key), std::move(v));
+    parent.key = std::string();
+    parent.has_key = false;
+  }
+
+  XML_Parser parser_ = nullptr;
+  detail::Budget budget_;
+  std::vector<Frame> stack_;
+  std::string text_;
+  Tag scalar_ = Tag::String;
+  bool in_scalar_ = false;
+  bool saw_plist_ = false;
+  bool done_ = false;
+  Value root_;
+  std::string error_;
+};
+
+class XmlWriter {
+ public:
+  CodecResult<Bytes> run(const Value& v) {
+    out_ =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+    if (!value(v, 0)) return std::unexpected(CodecError{error_});
+    out_ += "</plist>\n";
+    return std::move(out_);
+  }
+
+ private:
+  bool fail(const char* why) {
+    error_ = why;
+    return false;
+  }
+
+  void indent(std::size_t depth) { out_.append(depth, '\t'); }
+
+  // Escapes markup and replaces what XML 1.0 cannot carry with U+FFFD.
+  void text(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+      const std::size_t start = i;
+      const std::int32_t cp = detail::next_code_point(s, i);
+      switch (cp) {
+        case '&': out_ += "&amp;"; continue;
+        case '<': out_ += "&lt;"; continue;
+        case '>': out_ += "&gt;"; continue;
+        case '\r': out_ += "&#13;"; continue;
+        default: break;
+      }
+      const bool allowed = cp == '\t' || cp == '\n' || (cp >= 0x20 && cp < 0xd800) ||
+                           (cp >= 0xe000 && cp < 0xfffe) || cp >= 0x10000;
+      if (allowed) {
+        out_.append(s.substr(start, i - start));
+      } else {
+        out_ += "\xef\xbf\xbd";
+      }
+    }
+  }
+
+  void element(std::size_t depth, const char* tag, std::string_view content, bool escape) {
+    indent(depth);
+    out_ += '<';
+    out_ += tag;
+    out_ += '>';
+    if (escape) {
+      text(content);
+    } else {
+      out_.append(content);
+    }
+    out_ += "</";
+    out_ += tag;
+    out_ += ">\n";
+  }
+
+  bool value(const Value& v, std::size_t depth) {
+    char buf[64];
+    switch (v.kind()) {
+      case Kind::Array: {
+        if (depth >= kMaxDepth) return fail("nesting too deep");
+        const Array& a = *v.as_array();
+        indent(depth);
+        if (a.empty()) {
+          out_ += "<array/>\n";
+          return true;
+        }
+        out_ += "<array>\n";
+        for (const Value& e : a) {
+          if (!value(e, depth + 1)) return false;
+        }
+        indent(depth);
+        out_ += "</array>\n";
+        return true;
+      }
+      case Kind::Dict: {
+        if (depth >= kMaxDepth) return fail("nesting too deep");
+        const Dict& d = *v.as_dict();
+        indent(depth);
+        if (d.empty()) {
+          out_ += "<dict/>\n";
+          return true;
+        }
+        out_ += "<dict>\n";
+        for (const auto& [k, e] : d) {
+          element(depth + 1, "key", k, true);
+          if (!value(e, depth + 1)) return false;
+        }
+        indent(depth);
+        out_ += "</dict>\n";
+        return true;
+      }
+      case Kind::Bool:
+        indent(depth);
+        out_ += *v.as_bool() ? "<true/>\n" : "<false/>\n";
+        return true;
+      case Kind::Data:
+        element(depth, "data", detail::base64_encode(v.as_data()->bytes), false);
+        return true;
+      case Kind::Date: {
+        const double s = v.as_date()->seconds;
+        // Years 1 to 9999 only; the fraction of a second is dropped.
+        constexpr double kMin = -63082281600.0, kMax = 252423993599.0;
+        if (!(s >= kMin && s < kMax + 1)) return fail("date out of range for XML");
+        const auto c = detail::civil_from_seconds(static_cast<std::int64_t>(std::floor(s)) +
+                                                  detail::kEpoch2001);
+        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02uZ",
+                      static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);
+        element(depth, "date", buf, false);
+        return true;
+      }
+      case Kind::Real: {
+        const double r = *v.as_real();
+        if (std::isnan(r)) {
+          element(depth, "real", "nan", false);
+        } else {
+          const auto res = std::to_chars(buf, buf + sizeof buf, r);
+          element(depth, "real", std::string_view(buf, res.ptr - buf), false);
+        }
+        return true;
+      }
+      case Kind::Integer: {
+        const Integer& n = *v.as_integer();
+        const auto res = n.is_unsigned
+                             ? std::to_chars(buf, buf + sizeof buf, n.bits)
+                             : std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(n.bits));
+        element(depth, "integer", std::string_view(buf, res.ptr - buf), false);
+        return true;
+      }
+      case Kind::String:
+        element(depth, "string", *v.as_string(), true);
+        return true;
+      case Kind::Uid: {
+        indent(depth);
+        out_ += "<dict>\n";
+        element(depth + 1, "key", "CF$UID", false);
+        const auto res = std::to_chars(buf, buf + sizeof buf, v.as_uid()->value);
+        element(depth + 1, "integer", std::string_view(buf, res.ptr - buf), false);
+        indent(depth);
+        out_ += "</dict>\n";
+        return true;
+      }
+    }
+    return fail("unknown value kind");
+  }
+
+  Bytes out_;
+  const char* error_ = "cannot encode";
+};
+
+}  // namespace
+
+CodecResult<Value> read_xml(BytesView bytes) { return XmlReader(bytes.size()).run(bytes); }
+
+CodecResult<Bytes> write_xml(const Value& value) { return XmlWriter().run(value); }
+
+}  // namespace zpk::plist
