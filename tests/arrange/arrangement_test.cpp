@@ -88,11 +88,11 @@ TEST(MetricValueTest, ReadsPositiveIntegersAndFallsBackOtherwise) {
 }
 
 TEST(ItemKeyTest, NamesLeavesByIdentifierOrHash) {
-  const Value both = dict({{"bundleIdentifier", Value("b")}, {"displayIdentifier", Value("d")}});
+  const Value both = item_of({{"bundleIdentifier", Value("b")}, {"displayIdentifier", Value("d")}});
   EXPECT_EQ(MUST(item_key(both)), "leaf:d");  // displayIdentifier first
-  EXPECT_EQ(MUST(item_key(dict({{"bundleIdentifier", Value("b")}, {"displayIdentifier", Value("")}}))),
+  EXPECT_EQ(MUST(item_key(item_of({{"bundleIdentifier", Value("b")}, {"displayIdentifier", Value("")}}))),
             "leaf:b");
-  const Value anonymous = dict({{"webClipURL", Value("https://x.example/")}});
+  const Value anonymous = item_of({{"webClipURL", Value("https://x.example/")}});
   EXPECT_EQ(MUST(item_key(anonymous)), "leaf:" + MUST(snapshot::canonical_hash(anonymous)));
   EXPECT_EQ(MUST(item_key(anonymous)), MUST(item_key(Value(anonymous))));
   EXPECT_EQ(MUST(item_key(Value("text"))), "leaf:" + MUST(snapshot::canonical_hash(Value("text"))));

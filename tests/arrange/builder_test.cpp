@@ -348,7 +348,7 @@ TEST(BuildTest, KeepsRenamesAndRefillsFolders) {
 }
 
 TEST(BuildTest, BuildsFolderDictionariesFromThePhonesOwn) {
-  const Value unnamed = dict({{"iconLists", Value(Array{page({app("a")}), page({})})},
+  const Value unnamed = item_of({{"iconLists", Value(Array{page({app("a")}), page({})})},
                               {"listType", Value("folder")}, {"extra", Value(3)}});
   const Array current = containers({page({}), page({unnamed, app("b")})});
   const BuildResult built = MUST(build(current, json(R"({"pages": [[
@@ -357,11 +357,11 @@ TEST(BuildTest, BuildsFolderDictionariesFromThePhonesOwn) {
   const Array& page1 = *built.target.containers[1].as_array();
   ASSERT_EQ(page1.size(), 2u);
   // Every key kept in its place, the name added at the end, the empty page dropped.
-  EXPECT_TRUE(plist::identical(page1[0], dict({{"iconLists", Value(Array{page({app("a")})})},
+  EXPECT_TRUE(plist::identical(page1[0], item_of({{"iconLists", Value(Array{page({app("a")})})},
                                                {"listType", Value("folder")},
                                                {"extra", Value(3)},
                                                {"displayName", Value("Ünïcödé")}})));
-  EXPECT_TRUE(plist::identical(page1[1], dict({{"displayName", Value("New")},
+  EXPECT_TRUE(plist::identical(page1[1], item_of({{"displayName", Value("New")},
                                                {"iconLists", Value(Array{page({app("b")})})},
                                                {"listType", Value("folder")}})));
   EXPECT_EQ(built.report["changes"]["renameFolder"], json(R"(["None → Ünïcödé"])"));
@@ -377,7 +377,7 @@ TEST(BuildTest, FolderQuirks) {
   const std::string long_name(41, 'n');
   const Array current = containers({
       page({folder("Dock folder", {page({app("d1"), app("d2")})}), app("d3")}),
-      page({dict({{"iconLists", Value(Array{page({app("u1")})})}, {"listType", Value("folder")}}),
+      page({item_of({{"iconLists", Value(Array{page({app("u1")})})}, {"listType", Value("folder")}}),
             folder("Spare", {page({}), page({app("s1")})}),
             folder(long_name, {page({app("l1")})})}),
   });

@@ -18,7 +18,7 @@ using plist::Array;
 using plist::Dict;
 using plist::Value;
 
-inline Value dict(std::initializer_list<std::pair<const char*, Value>> entries) {
+inline Value item_of(std::initializer_list<std::pair<const char*, Value>> entries) {
   Dict d;
   for (const auto& [key, value] : entries) d.set(key, value);
   return Value(std::move(d));
@@ -56,7 +56,7 @@ inline Value widget(const std::string& id, const std::string& size,
 
 // An element of a kind this program does not recognise; it covers 4 × 4 cells like a widget.
 inline Value unknown_item(const std::string& id) {
-  return dict({{"displayIdentifier", Value(id)}, {"elementType", Value("suggestions")}});
+  return item_of({{"displayIdentifier", Value(id)}, {"elementType", Value("suggestions")}});
 }
 
 inline Value folder(const std::string& name, Array pages) {

@@ -62,14 +62,14 @@ TEST(AppLibraryIdsTest, CountsOnlyAppLeavesByEitherIdentifier) {
   // An app whose bundle identifier is empty is shown by its display identifier; a web clip or a
   // widget naming an installed app does not show it, and a web clip that leaves is not looked up.
   const Array current = containers({page({web_clip("clip", "https://x.example/")}),
-                                    page({dict({{"bundleIdentifier", Value("")}, {"displayIdentifier", Value("d")}})})});
-  const Array target = containers({page({}), page({dict({{"bundleIdentifier", Value("")}, {"displayIdentifier", Value("d")}}),
+                                    page({item_of({{"bundleIdentifier", Value("")}, {"displayIdentifier", Value("d")}})})});
+  const Array target = containers({page({}), page({item_of({{"bundleIdentifier", Value("")}, {"displayIdentifier", Value("d")}}),
                                                    widget("w", "small", "com.example.w"),
-                                                   dict({{"bundleIdentifier", Value("com.example.clip")}, {"webClipURL", Value("u")}})})});
+                                                   item_of({{"bundleIdentifier", Value("com.example.clip")}, {"webClipURL", Value("u")}})})});
   const Json apps = inventory(R"([{"CFBundleIdentifier": "d"}, {"CFBundleIdentifier": "com.example.w"},
                                   {"CFBundleIdentifier": "com.example.clip"}])");
   EXPECT_EQ(MUST(app_library_ids(current, target, &apps)), List({"com.example.clip", "com.example.w"}));
-  EXPECT_EQ(layout_app_ids(containers({page({dict({{"bundleIdentifier", Value("b")}, {"displayIdentifier", Value("d")}})})})),
+  EXPECT_EQ(layout_app_ids(containers({page({item_of({{"bundleIdentifier", Value("b")}, {"displayIdentifier", Value("d")}})})})),
             (IdentitySet{"b", "d"}));
 }
 

@@ -54,12 +54,12 @@ TEST(DescribeItemTest, NamesFoldersAppsAndUnnamedItems) {
   };
   const Case cases[] = {
       {folder("Games", {}), "[folder] Games"},
-      {dict({{"iconLists", Value(Array{})}}), "[folder] None"},
+      {item_of({{"iconLists", Value(Array{})}}), "[folder] None"},
       {folder("", {}), "[folder] "},
       {app("com.example.a", "Alpha"), "Alpha"},
-      {dict({{"bundleIdentifier", Value("b")}, {"displayIdentifier", Value("d")}, {"displayName", Value("")}}), "d"},
-      {dict({{"displayName", Value(5)}, {"bundleIdentifier", Value("b")}}), "b"},
-      {dict({{"x", Value(1)}}), ""},
+      {item_of({{"bundleIdentifier", Value("b")}, {"displayIdentifier", Value("d")}, {"displayName", Value("")}}), "d"},
+      {item_of({{"displayName", Value(5)}, {"bundleIdentifier", Value("b")}}), "b"},
+      {item_of({{"x", Value(1)}}), ""},
       {Value(3), nullptr},
   };
   for (const Case& c : cases) EXPECT_EQ(describe_item(&c.item), c.text);

@@ -38,20 +38,20 @@ TEST(ItemIdentityTest, PrefersANonEmptyDisplayIdentifier) {
     std::string identity;
   };
   const Case cases[] = {
-      {dict({{"bundleIdentifier", Value("b")}, {"displayIdentifier", Value("d")}}), "d"},
-      {dict({{"bundleIdentifier", Value("b")}, {"displayIdentifier", Value("")}}), "b"},
-      {dict({{"bundleIdentifier", Value("")}}), ""},
-      {dict({{"bundleIdentifier", Value(3)}, {"displayIdentifier", Value(4)}}), ""},
-      {dict({{"displayName", Value("x")}}), ""},
+      {item_of({{"bundleIdentifier", Value("b")}, {"displayIdentifier", Value("d")}}), "d"},
+      {item_of({{"bundleIdentifier", Value("b")}, {"displayIdentifier", Value("")}}), "b"},
+      {item_of({{"bundleIdentifier", Value("")}}), ""},
+      {item_of({{"bundleIdentifier", Value(3)}, {"displayIdentifier", Value(4)}}), ""},
+      {item_of({{"displayName", Value("x")}}), ""},
       {Value("not a dictionary"), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(item_identity(c.item), c.identity);
 }
 
 TEST(CheckPreservationTest, AcceptsATargetWithTheSameItemsAndSummarisesIt) {
-  const Array current = containers({page({app("a")}), page({app("b"), app("b"), dict({{"x", Value(1)}})}),
+  const Array current = containers({page({app("a")}), page({app("b"), app("b"), item_of({{"x", Value(1)}})}),
                                     page({folder("F", {page({folder("G", {page({app("c")})})})})})});
-  const Array target = containers({page({}), page({app("c"), dict({{"y", Value(2)}}), app("b")}),
+  const Array target = containers({page({}), page({app("c"), item_of({{"y", Value(2)}}), app("b")}),
                                    page({folder("F", {page({app("a"), folder("G", {})})})}),
                                    page({app("b")})});
   EXPECT_EQ(MUST(check_preservation(current, target, {}, {})),
@@ -71,7 +71,7 @@ TEST(CheckPreservationTest, RefusesTargetsThatAddDropOrDuplicate) {
   const Case cases[] = {
       {"one container", containers({page({app("a"), app("b"), app("lib")})}), {}, {}, incomplete},
       {"a container that is a dictionary, items matching",
-       containers({page({app("a"), app("b"), app("lib")}), dict({{"x", Value(1)}})}), {}, {}, incomplete},
+       containers({page({app("a"), app("b"), app("lib")}), item_of({{"x", Value(1)}})}), {}, {}, incomplete},
       {"an app twice", containers({page({app("a")}), page({app("b"), app("b"), app("lib")})}), {}, {}, differs},
       {"an app lacking", containers({page({app("a")}), page({app("b")})}), {}, {}, differs},
       {"an app added", containers({page({app("a")}), page({app("b"), app("lib"), app("new")})}), {}, {}, differs},

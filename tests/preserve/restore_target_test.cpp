@@ -149,7 +149,7 @@ TEST(RemoveItemsTest, DropsItemsAndWhatTheyLeaveEmpty) {
       page({folder("All gone", {page({app("gone")})}), folder("Empty", {page({})}),
             folder("Half", {page({app("gone")}), page({app("kept")}), Value("odd page")}),
             folder("Nested", {page({folder("Inner", {page({app("gone")})})})}),
-            dict({{"listType", Value("folder")}}), Value("string")}),
+            item_of({{"listType", Value("folder")}}), Value("string")}),
   });
   const snapshot::Layout out = remove_items(l, {"gone"});
   EXPECT_TRUE(plist::identical(
@@ -159,7 +159,7 @@ TEST(RemoveItemsTest, DropsItemsAndWhatTheyLeaveEmpty) {
           page({}),
           page({}),
           page({folder("Empty", {page({})}), folder("Half", {page({app("kept")}), Value("odd page")}),
-                dict({{"listType", Value("folder")}}), Value("string")}),
+                item_of({{"listType", Value("folder")}}), Value("string")}),
       }))));
   EXPECT_TRUE(plist::identical(Value(remove_items(l, {}).containers), Value(l.containers)));
 }
