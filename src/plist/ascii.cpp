@@ -207,13 +207,27 @@ class AsciiReader {
         continue;
       }
       switch (e) {
-        case 'a': out.push_back('\a'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'v': out.push_back('\v'); break;
+        case 'a':
+          out.push_back('\a');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'v':
+          out.push_back('\v');
+          break;
         default: {
           // Any other escaped character stands for itself.
           const std::size_t start = i_ - 1;
@@ -234,6 +248,8 @@ class AsciiReader {
 
 }  // namespace
 
-CodecResult<Value> read_ascii(BytesView bytes) { return AsciiReader(bytes).run(); }
+CodecResult<Value> read_ascii(BytesView bytes) {
+  return AsciiReader(bytes).run();
+}
 
 }  // namespace zpk::plist

@@ -24,7 +24,8 @@ std::uint64_t get_be(const unsigned char* p, std::size_t width) {
 class BinaryReader {
  public:
   explicit BinaryReader(BytesView in)
-      : data_(reinterpret_cast<const unsigned char*>(in.data())), size_(in.size()),
+      : data_(reinterpret_cast<const unsigned char*>(in.data())),
+        size_(in.size()),
         budget_(in.size()) {}
 
   CodecResult<Value> run() {
@@ -276,7 +277,10 @@ class BinaryWriter {
     }
     const std::uint64_t table = out_.size();
     const std::uint64_t last = count ? offsets.back() : 0;
-    const std::size_t offset_width = last < 0x100 ? 1 : last < 0x10000 ? 2 : last < 0x100000000 ? 4 : 8;
+    const std::size_t offset_width = last < 0x100         ? 1
+                                     : last < 0x10000     ? 2
+                                     : last < 0x100000000 ? 4
+                                                          : 8;
     for (const std::uint64_t o : offsets) put_be(o, offset_width);
     out_.append(6, '\0');
     out_.push_back(static_cast<char>(offset_width));
@@ -476,8 +480,12 @@ class BinaryWriter {
 
 }  // namespace
 
-CodecResult<Value> read_binary(BytesView bytes) { return BinaryReader(bytes).run(); }
+CodecResult<Value> read_binary(BytesView bytes) {
+  return BinaryReader(bytes).run();
+}
 
-CodecResult<Bytes> write_binary(const Value& value) { return BinaryWriter().run(value); }
+CodecResult<Bytes> write_binary(const Value& value) {
+  return BinaryWriter().run(value);
+}
 
 }  // namespace zpk::plist

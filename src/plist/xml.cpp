@@ -16,15 +16,25 @@ namespace zpk::plist {
 namespace {
 
 enum class Tag : std::uint8_t {
-  Plist, Array, Dict, Key, String, Integer, Real, Date, Data, True, False
+  Plist,
+  Array,
+  Dict,
+  Key,
+  String,
+  Integer,
+  Real,
+  Date,
+  Data,
+  True,
+  False
 };
 
 std::optional<Tag> tag_of(const char* name) {
   static constexpr std::pair<const char*, Tag> kTags[] = {
-      {"plist", Tag::Plist},     {"array", Tag::Array}, {"dict", Tag::Dict},
-      {"key", Tag::Key},         {"string", Tag::String}, {"integer", Tag::Integer},
-      {"real", Tag::Real},       {"date", Tag::Date},   {"data", Tag::Data},
-      {"true", Tag::True},       {"false", Tag::False},
+      {"plist", Tag::Plist}, {"array", Tag::Array},   {"dict", Tag::Dict},
+      {"key", Tag::Key},     {"string", Tag::String}, {"integer", Tag::Integer},
+      {"real", Tag::Real},   {"date", Tag::Date},     {"data", Tag::Data},
+      {"true", Tag::True},   {"false", Tag::False},
   };
   for (const auto& [text, tag] : kTags) {
     if (std::strcmp(name, text) == 0) return tag;
@@ -86,19 +96,19 @@ std::optional<Date> parse_date(std::string_view t) {
     }
   }
   if (!accept('Z') || i != t.size()) return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > detail::days_in_month(year, month) ||
-      hour > 23 || minute > 59 || second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > detail::days_in_month(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
     return std::nullopt;
   }
-  const std::int64_t since_1970 = detail::days_from_civil(year, month, day) * 86400 + hour * 3600 +
-                            minute * 60 + second;
+  const std::int64_t since_1970 =
+      detail::days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   return Date{static_cast<double>(since_1970 - detail::kEpoch2001) + fraction};
 }
 
 struct Frame {
   Tag tag;
-  Value value;              // the container being filled
-  std::string key;          // a dictionary's key awaiting its value
+  Value value;      // the container being filled
+  std::string key;  // a dictionary's key awaiting its value
   bool has_key = false;
   detail::DictBuilder dict;
 };
@@ -141,8 +151,7 @@ class XmlReader {
   }
 
   static void on_entity_decl(void* user, const XML_Char*, int, const XML_Char*, int,
-                             const XML_Char*, const XML_Char*, const XML_Char*,
-                             const XML_Char*) {
+                             const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
     self(user).stop("entity declarations are refused");
   }
   static void on_skipped_entity(void* user, const XML_Char*, int) {
@@ -173,8 +182,8 @@ class XmlReader {
     if (*tag == Tag::Array || *tag == Tag::Dict) {
       if (r.stack_.size() >= kMaxDepth) return r.stop("nesting too deep");
       if (!r.budget_.take_value()) return r.stop("too many objects");
-      r.stack_.push_back(Frame{*tag, *tag == Tag::Array ? Value(Array{}) : Value(Dict{}), {},
-                               false, {}});
+      r.stack_.push_back(
+          Frame{*tag, *tag == Tag::Array ? Value(Array{}) : Value(Dict{}), {}, false, {}});
       return;
     }
     r.in_scalar_ = true;
@@ -316,11 +325,20 @@ class XmlWriter {
       const std::size_t start = i;
       const std::int32_t cp = detail::next_code_point(s, i);
       switch (cp) {
-        case '&': out_ += "&amp;"; continue;
-        case '<': out_ += "&lt;"; continue;
-        case '>': out_ += "&gt;"; continue;
-        case '\r': out_ += "&#13;"; continue;
-        default: break;
+        case '&':
+          out_ += "&amp;";
+          continue;
+        case '<':
+          out_ += "&lt;";
+          continue;
+        case '>':
+          out_ += "&gt;";
+          continue;
+        case '\r':
+          out_ += "&#13;";
+          continue;
+        default:
+          break;
       }
       const bool allowed = cp == '\t' || cp == '\n' || (cp >= 0x20 && cp < 0xd800) ||
                            (cp >= 0xe000 && cp < 0xfffe) || cp >= 0x10000;
@@ -414,9 +432,9 @@ class XmlWriter {
       }
       case Kind::Integer: {
         const Integer& n = *v.as_integer();
-        const auto res = n.is_unsigned
-                             ? std::to_chars(buf, buf + sizeof buf, n.bits)
-                             : std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(n.bits));
+        const auto res =
+            n.is_unsigned ? std::to_chars(buf, buf + sizeof buf, n.bits)
+                          : std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(n.bits));
         element(depth, "integer", std::string_view(buf, res.ptr - buf), false);
         return true;
       }
@@ -443,8 +461,12 @@ class XmlWriter {
 
 }  // namespace
 
-CodecResult<Value> read_xml(BytesView bytes) { return XmlReader(bytes.size()).run(bytes); }
+CodecResult<Value> read_xml(BytesView bytes) {
+  return XmlReader(bytes.size()).run(bytes);
+}
 
-CodecResult<Bytes> write_xml(const Value& value) { return XmlWriter().run(value); }
+CodecResult<Bytes> write_xml(const Value& value) {
+  return XmlWriter().run(value);
+}
 
 }  // namespace zpk::plist

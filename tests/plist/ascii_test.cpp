@@ -37,20 +37,8 @@ TEST(AsciiPlist, ReadsTheTextForm) {
 
 TEST(AsciiPlist, RefusesMalformedText) {
   const char* cases[] = {
-      "",
-      "   ",
-      "{ a = 1 }",
-      "{ a 1; }",
-      "( a b )",
-      "( a,",
-      "\"open",
-      "<0g>",
-      "<0>",
-      "a b",
-      "/* open",
-      "\"\xff\"",
-      "\"\\U\"",
-      "#",
+      "",     "   ", "{ a = 1 }", "{ a 1; }", "( a b )",  "( a,",    "\"open",
+      "<0g>", "<0>", "a b",       "/* open",  "\"\xff\"", "\"\\U\"", "#",
   };
   for (const char* text : cases) {
     EXPECT_FALSE(read_ascii(text).has_value()) << text;

@@ -67,7 +67,10 @@ TEST(BinaryPlist, WritesEqualStringsOnce) {
 
 TEST(BinaryPlist, ExactBytesOfASmallDictionary) {
   // Objects in traversal order: the dictionary, its key, its value.
-  EXPECT_EQ(MUST(write_binary(dict({{"a", 1}}))), bplist({"\xd1\x01\x02", "\x51" "a", "\x10\x01"}));
+  EXPECT_EQ(MUST(write_binary(dict({{"a", 1}}))), bplist({"\xd1\x01\x02",
+                                                          "\x51"
+                                                          "a",
+                                                          "\x10\x01"}));
 }
 
 TEST(BinaryPlist, ReadsFormsOtherWritersUse) {
@@ -86,15 +89,18 @@ TEST(BinaryPlist, ReadsFormsOtherWritersUse) {
        Integer::of(-1)},
       {"two-byte integer is unsigned", bplist({bytes_of({0x11, 0xff, 0xfe})}), Integer::of(65534)},
       {"four-byte real", bplist({bytes_of({0x22, 0x3f, 0xc0, 0, 0})}), 1.5},
-      {"length in a following integer",
-       bplist({bytes_of({0x5f, 0x10, 0x02}) + "ab"}), "ab"},
-      {"two-byte references",
-       bplist({bytes_of({0xa2, 0, 1, 0, 1}), "\x09"}, 0, 2), Array{true, true}},
+      {"length in a following integer", bplist({bytes_of({0x5f, 0x10, 0x02}) + "ab"}), "ab"},
+      {"two-byte references", bplist({bytes_of({0xa2, 0, 1, 0, 1}), "\x09"}, 0, 2),
+       Array{true, true}},
       {"shared object referenced twice", bplist({"\xa2\x01\x01", "\x51z"}), Array{"z", "z"}},
       {"top object not first", bplist({"\x51z", bytes_of({0xa1, 0})}, 1), Array{"z"}},
       {"repeated key keeps its first place and the last value",
-       bplist({"\xd3\x01\x02\x01\x03\x04\x05", "\x51" "a", "\x51" "b", "\x10\x01", "\x10\x02",
-               "\x10\x03"}),
+       bplist({"\xd3\x01\x02\x01\x03\x04\x05",
+               "\x51"
+               "a",
+               "\x51"
+               "b",
+               "\x10\x01", "\x10\x02", "\x10\x03"}),
        dict({{"a", 3}, {"b", 2}})},
   };
   for (const Case& c : cases) {
@@ -108,7 +114,9 @@ TEST(BinaryPlist, LoneSurrogateIsKeptAndWrittenBackUnchanged) {
   // "a", a lone high surrogate, "b"; then a lone low surrogate.
   const Bytes high = bplist({bytes_of({0x63, 0, 'a', 0xd8, 0x3d, 0, 'b'})});
   const Value v = MUST(read_binary(high));
-  EXPECT_EQ(*v.as_string(), "a\xed\xa0\xbd" "b");
+  EXPECT_EQ(*v.as_string(),
+            "a\xed\xa0\xbd"
+            "b");
   EXPECT_EQ(MUST(write_binary(v)), high);
   const Bytes low = bplist({bytes_of({0x61, 0xdc, 0x00})});
   EXPECT_EQ(MUST(write_binary(MUST(read_binary(low)))), low);
@@ -137,9 +145,10 @@ TEST(BinaryPlist, RefusesMalformedInput) {
       {"array that references itself", bplist({bytes_of({0xa1, 0})})},
       {"cycle through a dictionary", bplist({"\xa1\x01", bytes_of({0xd1, 2, 0}), "\x51k"})},
       {"dictionary key that is not a string", bplist({"\xd1\x01\x01", "\x10\x01"})},
-      {"length beyond the input", bplist({bytes_of({0x4f, 0x13, 0x7f, 0xff, 0xff, 0xff, 0xff,
-                                                    0xff, 0xff, 0xff})})},
-      {"string longer than the input", bplist({"\x5e" "abc"})},
+      {"length beyond the input",
+       bplist({bytes_of({0x4f, 0x13, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff})})},
+      {"string longer than the input", bplist({"\x5e"
+                                               "abc"})},
       {"null object", bplist({bytes_of({0})})},
       {"set", bplist({"\xc1\x01", "\x09"})},
       {"non-ASCII byte in an ASCII string", bplist({"\x51\xe9"})},

@@ -35,7 +35,8 @@ TEST(Read, TellsTheFormFromTheContent) {
 }
 
 TEST(Read, FailsOnWhatNoFormAccepts) {
-  for (const char* input : {"", "bplist00", "bplist00 ( )", "<?xml version=\"1.0\"?><plist>", "{"}) {
+  for (const char* input :
+       {"", "bplist00", "bplist00 ( )", "<?xml version=\"1.0\"?><plist>", "{"}) {
     EXPECT_FALSE(read(input).has_value()) << input;
   }
 }

@@ -40,7 +40,9 @@ TEST(XmlPlist, ReadsEveryKindInDocumentOrder) {
 	<key>empty</key><dict/>
 </dict>)");
   const Value expected = dict({
-      {"zeta", "a & b <\xe2\x98\xba" "A>"},
+      {"zeta",
+       "a & b <\xe2\x98\xba"
+       "A>"},
       {"alpha", Array{Integer::of(std::numeric_limits<std::int64_t>::min()),
                       Integer::of_unsigned(~std::uint64_t{0}), 16, 1.5,
                       -std::numeric_limits<double>::infinity(), 1000.0, true, false, Date{100.0},
@@ -109,8 +111,12 @@ TEST(XmlPlist, RefusesMalformedAndUnsafeDocuments) {
 }
 
 TEST(XmlPlist, WritesTheStandardTabIndentedForm) {
-  const Value v = dict({{"b", Array{}}, {"a", Array{1, "x<y", true}}, {"c", Dict{}},
-                        {"d", Data{"hi"}}, {"e", Date{0.75}}, {"f", Uid{3}}});
+  const Value v = dict({{"b", Array{}},
+                        {"a", Array{1, "x<y", true}},
+                        {"c", Dict{}},
+                        {"d", Data{"hi"}},
+                        {"e", Date{0.75}},
+                        {"f", Uid{3}}});
   EXPECT_EQ(MUST(write_xml(v)), doc(R"(<dict>
 	<key>b</key>
 	<array/>

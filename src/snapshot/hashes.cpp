@@ -1,0 +1,85 @@
+#include "snapshot/hashes.h"
+
+#include <algorithm>
+
+#include "plist/codec.h"
+
+namespace zpk::snapshot {
+
+using plist::Array;
+using plist::Dict;
+using plist::Value;
+
+Value sorted_keys(const Value& value) {
+  if (const Array* a = value.as_array()) {
+    Array out;
+    out.reserve(a->size());
+    for (const Value& e : *a) out.push_back(sorted_keys(e));
+    return out;
+  }
+  if (const Dict* d = value.as_dict()) {
+    Dict out;
+    out.entries.reserve(d->size());
+    for (const auto& [k, v] : *d) out.entries.emplace_back(k, sorted_keys(v));
+    // Keys are unique within a dictionary, so the order is total.
+    std::sort(out.entries.begin(), out.entries.end(),
+              [](const Dict::Entry& x, const Dict::Entry& y) { return x.first < y.first; });
+    return out;
+  }
+  return value;
+}
+
+Value structural_copy(const Value& value) {
+  if (const Array* a = value.as_array()) {
+    Array out;
+    out.reserve(a->size());
+    for (const Value& e : *a) out.push_back(structural_copy(e));
+    return out;
+  }
+  if (const Dict* d = value.as_dict()) {
+    Dict out;
+    out.entries.reserve(d->size());
+    for (const auto& [k, v] : *d) {
+      if (k == "iconModDate" || k == "bundleVersion") continue;
+      out.entries.emplace_back(k, structural_copy(v));
+    }
+    return out;
+  }
+  return value;
+}
+
+Result<std::string> canonical_hash(const Value& value) {
+  const auto bytes = plist::write_binary(sorted_keys(value));
+  if (!bytes) return fail("CONFLICT", "Could not encode the layout");
+  return sha256_hex(*bytes);
+}
+
+Result<std::string> state_hash(const Array& containers) {
+  return canonical_hash(structural_copy(Value(containers)));
+}
+
+Result<std::string> dict_hash(const Value& value) {
+  return canonical_hash(structural_copy(value));
+}
+
+bool round_trip_equal(const Value& value, PlistForm form) {
+  const auto bytes =
+      form == PlistForm::Binary ? plist::write_binary(value) : plist::write_xml(value);
+  if (!bytes) return false;
+  const auto back = plist::read(*bytes);
+  return back && values_equal(*back, value);
+}
+
+Result<Json> fidelity(BytesView raw, const Array& containers) {
+  const Value all(containers);
+  Json out = Json::object();
+  out["rawSha256"] = sha256_hex(raw);
+  out["canonicalSha256"] = ZPK_TRY(canonical_hash(all));
+  out["structuralSha256"] = ZPK_TRY(canonical_hash(structural_copy(all)));
+  out["binaryRoundTripEqual"] = round_trip_equal(all, PlistForm::Binary);
+  out["xmlRoundTripEqual"] = round_trip_equal(all, PlistForm::Xml);
+  out["rawFormat"] = raw.size() > 5 && raw.starts_with("bplist") ? "binary" : "xml";
+  return out;
+}
+
+}  // namespace zpk::snapshot
