@@ -167,10 +167,10 @@ class Worker {
     }
   }
 
-  static void looked_up(GObject*, GAsyncResult* result, gpointer data) {
+  static void looked_up(GObject* source, GAsyncResult* result, gpointer data) {
     auto* op = static_cast<Op*>(data);
     GError* error = nullptr;
-    SecretValue* value = secret_service_lookup_finish(op->worker->service_, result, &error);
+    SecretValue* value = secret_service_lookup_finish(SECRET_SERVICE(source), result, &error);
     if (error != nullptr) return op->worker->failed(op, error);
     if (value == nullptr) {
       return op->worker->finish(op, std::unexpected(StoreError{StoreFailure::NoEntry, ""}));
@@ -186,19 +186,19 @@ class Worker {
     op->worker->finish(op, std::move(text));
   }
 
-  static void stored(GObject*, GAsyncResult* result, gpointer data) {
+  static void stored(GObject* source, GAsyncResult* result, gpointer data) {
     auto* op = static_cast<Op*>(data);
     GError* error = nullptr;
-    if (!secret_service_store_finish(op->worker->service_, result, &error)) {
+    if (!secret_service_store_finish(SECRET_SERVICE(source), result, &error)) {
       return op->worker->failed(op, error);
     }
     op->worker->finish(op, std::string());
   }
 
-  static void cleared(GObject*, GAsyncResult* result, gpointer data) {
+  static void cleared(GObject* source, GAsyncResult* result, gpointer data) {
     auto* op = static_cast<Op*>(data);
     GError* error = nullptr;
-    const gboolean removed = secret_service_clear_finish(op->worker->service_, result, &error);
+    const gboolean removed = secret_service_clear_finish(SECRET_SERVICE(source), result, &error);
     if (error != nullptr) return op->worker->failed(op, error);
     if (!removed) {
       return op->worker->finish(op, std::unexpected(StoreError{StoreFailure::NoEntry, ""}));
