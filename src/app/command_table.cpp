@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/device_commands.h"
 #include "app/general_commands.h"
 #include "auth/commands.h"
 #include "prereq/prereq_commands.h"
@@ -58,6 +59,9 @@ asio::awaitable<Result<Reply>> auth_request_password_reset_task(Env& env, Args a
 asio::awaitable<Result<Reply>> auth_resend_confirmation_task(Env& env, Args args) {
   co_return co_await auth::auth_resend_confirmation(*env.state, args.text("email"));
 }
+asio::awaitable<Result<Reply>> device_snapshots_task(Env& env, Args args) {
+  co_return co_await device_snapshots(*env.state, args.text("deviceRef"));
+}
 
 Command main_thread(std::string_view name, std::vector<ArgSpec> args, MainBody body) {
   return Command{.name = name, .runs = Runs::MainThread, .args = std::move(args), .main = body};
@@ -85,6 +89,7 @@ std::span<const Command> command_table() {
       task("apple_software_status", {}, apple_software_status_task),
       task("install_apple_devices", {}, apple_devices_task),
       task("open_apple_devices", {}, apple_devices_task),
+      task("device_snapshots", {{"deviceRef", Text}}, device_snapshots_task),
   };
   return table;
 }
