@@ -1,5 +1,6 @@
 #include "device/socket.h"
 
+#include <arpa/inet.h>
 #include <sys/un.h>
 
 #include <algorithm>
@@ -83,6 +84,13 @@ asio::awaitable<DeviceResult<void>> write_all(UnixSocket& socket, BytesView byte
                                                kTuple);
   if (ec || sent != bytes.size()) co_return socket_failed();
   co_return DeviceResult<void>{};
+}
+
+std::optional<std::string> ip_address_text(BytesView raw) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const int family = raw.size() == 4 ? AF_INET : raw.size() == 16 ? AF_INET6 : -1;
+  if (family < 0 || !inet_ntop(family, raw.data(), text, sizeof text)) return std::nullopt;
+  return std::string(text);
 }
 
 }  // namespace zpk::device

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <asio/awaitable.hpp>
@@ -32,5 +34,8 @@ asio::awaitable<DeviceResult<Bytes>> read_exact(UnixSocket& socket, std::size_t 
 asio::awaitable<DeviceResult<Bytes>> read_some(UnixSocket& socket, std::size_t max);
 
 asio::awaitable<DeviceResult<void>> write_all(UnixSocket& socket, BytesView bytes);
+
+// The text form of a raw IPv4 (4 bytes) or IPv6 (16 bytes) address; nothing for other sizes.
+std::optional<std::string> ip_address_text(BytesView raw);
 
 }  // namespace zpk::device

@@ -1,7 +1,5 @@
 #include "device/usbmux.h"
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <utility>
 
@@ -25,13 +23,15 @@ std::optional<std::string> network_address_of(const Value* v) {
   if (!v || !v->as_data()) return std::nullopt;
   const std::string& b = v->as_data()->bytes;
   if (b.size() < 2) return std::nullopt;
+  // Darwin: a length byte, then the family (2 or 30); Linux: a 16-bit family (2 or 10).
   const auto family = static_cast<unsigned char>(b[1]);
   const auto family_le = static_cast<unsigned char>(b[0]);
-  char text[INET6_ADDRSTRLEN] = {};
+  const BytesView all(b);
   if ((family == 2 || (family_le == 2 && family == 0)) && b.size() >= 8) {
-    if (inet_ntop(AF_INET, b.data() + 4, text, sizeof text)) return std::string(text);
-  } else if ((family == 30 || (family_le == 10 && family == 0)) && b.size() >= 24) {
-    if (inet_ntop(AF_INET6, b.data() + 8, text, sizeof text)) return std::string(text);
+    return ip_address_text(all.substr(4, 4));
+  }
+  if ((family == 30 || (family_le == 10 && family == 0)) && b.size() >= 24) {
+    return ip_address_text(all.substr(8, 16));
   }
   return std::nullopt;
 }

@@ -111,6 +111,25 @@ TEST(DeviceLock, AGuardInADestroyedCoroutineFrameFreesTheLock) {
   EXPECT_FALSE(lock.held());
 }
 
+asio::awaitable<void> wait_for_it(DeviceLock& lock, bool& got) {
+  got = (co_await lock_device(lock, 1h)).has_value();
+}
+
+TEST(DeviceLock, APermitHandedToATaskThatNeverResumesIsFreedWithIt) {
+  DeviceLock lock;
+  auto holder = try_lock_device(lock);
+  bool got = false;
+  {
+    asio::io_context io;
+    asio::co_spawn(io, wait_for_it(lock, got), asio::detached);
+    while (lock.waiting() == 0) io.run_one();
+    holder->release();  // the permit is on its way to the waiter, whose loop never runs again
+    EXPECT_TRUE(lock.held());
+  }
+  EXPECT_FALSE(got);
+  EXPECT_FALSE(lock.held());
+}
+
 // `inside` and `most` are only touched while holding the lock.
 asio::awaitable<void> count_turns(DeviceLock& lock, int& inside, int& most,
                                   std::atomic<int>& done) {

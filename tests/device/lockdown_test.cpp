@@ -174,6 +174,15 @@ TEST(LockdownSessionFlow, RecordThenLockdownThenSessionInsideTls) {
   }
 }
 
+TEST(LockdownSessionFlow, APhoneThatOffersOnlyTls12) {
+  SimPhone phone(Json{{"tls_max_version", "1.2"}});
+  EXPECT_EQ(MUST(session_model(phone)), "iPhone15,2");
+  const auto events = phone.events();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Json& e) {
+    return e.value("event", "") == "tls" && e.value("version", "") == "TLSv1.2";
+  }));
+}
+
 TEST(LockdownSessionFlow, AnUnknownHostIsTrustRequired) {
   const AppError trust("TRUST_REQUIRED", "This Mac is not trusted by the iPhone");
   // Never paired and a record that cannot be read: lockdown is never contacted.

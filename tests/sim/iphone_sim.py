@@ -362,6 +362,8 @@ class Connection:
     def start_tls_server(self):
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+        if self.scenario.spec.get("tls_max_version") == "1.2":
+            ctx.maximum_version = ssl.TLSVersion.TLSv1_2
         ctx.load_cert_chain(self.server.cert("device.pem"), self.server.cert("device.key"))
         ctx.verify_mode = ssl.CERT_REQUIRED
         ctx.load_verify_locations(self.server.cert("root.pem"))
