@@ -110,12 +110,10 @@ class AsciiReader {
       if (i_ >= s_.size() || s_[i_] != '=') return fail("'=' expected");
       ++i_;
       if (!skip()) return false;
-      Value v;
-      if (!value(depth + 1, v)) return false;
+      if (!value(depth + 1, entries.slot(std::move(key)))) return false;
       if (!skip()) return false;
       if (i_ >= s_.size() || s_[i_] != ';') return fail("';' expected");
       ++i_;
-      entries.add(std::move(key), std::move(v));
     }
   }
 
