@@ -1,5 +1,5 @@
-// The one managed state of the application, shared by every command: the account client and the
-// store of prepared plans waiting for their commit.
+// The one managed state of the application, shared by every command: the account client, the
+// cached compatibility table and the store of prepared plans waiting for their commit.
 #pragma once
 
 #include <map>
@@ -9,6 +9,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "auth/auth.h"
+#include "compat/compat.h"
 
 namespace zpk::app {
 
@@ -25,12 +26,14 @@ struct PlanStore {
 };
 
 struct AppState {
-  // Builds the one Auth (no credential-store or network access) and an empty plan store.
+  // Builds the one Auth (no credential-store or network access), an empty compatibility cache
+  // and an empty plan store.
   AppState(asio::thread_pool& blocking, auth::http::Client client, auth::AuthDeps deps = {});
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
   auth::Auth auth;
+  compat::CompatCache compat;
   PlanStore plans;
 };
 

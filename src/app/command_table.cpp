@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "app/app_state.h"
+#include "app/device_commands.h"
 #include "app/general_commands.h"
+#include "auth/commands.h"
 #include "prereq/prereq_commands.h"
 
 namespace zpk::app {
@@ -10,30 +13,54 @@ namespace {
 
 using enum ArgType;
 
-constexpr const char* kUsbmuxdSocket = "/var/run/usbmuxd";
-
 // ---- main thread ----------------------------------------------------------------------------
 
-Result<Json> app_version_main(Env&, const Args&) {
+Result<Reply> app_version_main(Env&, const Args&) {
   return app_version();
 }
-Result<Json> host_platform_main(Env&, const Args&) {
+Result<Reply> host_platform_main(Env&, const Args&) {
   return host_platform();
 }
-Result<Json> open_site_page_main(Env&, const Args& args) {
+Result<Reply> open_site_page_main(Env&, const Args& args) {
   return open_site_page(args.text("page"));
 }
-Result<Json> open_apple_devices_store_main(Env&, const Args&) {
+Result<Reply> open_apple_devices_store_main(Env&, const Args&) {
   return fail(prereq::apple_devices_unsupported());
+}
+Result<Reply> auth_saved_login_main(Env& env, const Args&) {
+  return auth::auth_saved_login(*env.state);
 }
 
 // ---- tasks ----------------------------------------------------------------------------------
 
-asio::awaitable<Result<Json>> apple_software_status_task(Env&, Args) {
-  co_return prereq::apple_software_status(kUsbmuxdSocket);
+asio::awaitable<Result<Reply>> apple_software_status_task(Env& env, Args) {
+  co_return prereq::apple_software_status(env.usbmuxd_socket);
 }
-asio::awaitable<Result<Json>> apple_devices_task(Env&, Args) {
+asio::awaitable<Result<Reply>> apple_devices_task(Env&, Args) {
   co_return fail(prereq::apple_devices_unsupported());
+}
+
+asio::awaitable<Result<Reply>> auth_state_task(Env& env, Args) {
+  co_return co_await auth::auth_state(*env.state);
+}
+asio::awaitable<Result<Reply>> auth_sign_in_task(Env& env, Args args) {
+  co_return co_await auth::auth_sign_in(*env.state, args.text("email"), args.text("password"),
+                                        args.flag("remember"));
+}
+asio::awaitable<Result<Reply>> auth_sign_up_task(Env& env, Args args) {
+  co_return co_await auth::auth_sign_up(*env.state, args.text("email"), args.text("password"));
+}
+asio::awaitable<Result<Reply>> auth_sign_out_task(Env& env, Args) {
+  co_return co_await auth::auth_sign_out(*env.state);
+}
+asio::awaitable<Result<Reply>> auth_request_password_reset_task(Env& env, Args args) {
+  co_return co_await auth::auth_request_password_reset(*env.state, args.text("email"));
+}
+asio::awaitable<Result<Reply>> auth_resend_confirmation_task(Env& env, Args args) {
+  co_return co_await auth::auth_resend_confirmation(*env.state, args.text("email"));
+}
+asio::awaitable<Result<Reply>> device_snapshots_task(Env& env, Args args) {
+  co_return co_await device_snapshots(*env.state, args.text("deviceRef"));
 }
 
 Command main_thread(std::string_view name, std::vector<ArgSpec> args, MainBody body) {
@@ -47,6 +74,14 @@ Command task(std::string_view name, std::vector<ArgSpec> args, TaskBody body) {
 
 std::span<const Command> command_table() {
   static const std::vector<Command> table = {
+      task("auth_state", {}, auth_state_task),
+      task("auth_sign_in", {{"email", Text}, {"password", Text}, {"remember", Bool}},
+           auth_sign_in_task),
+      main_thread("auth_saved_login", {}, auth_saved_login_main),
+      task("auth_sign_up", {{"email", Text}, {"password", Text}}, auth_sign_up_task),
+      task("auth_sign_out", {}, auth_sign_out_task),
+      task("auth_request_password_reset", {{"email", Text}}, auth_request_password_reset_task),
+      task("auth_resend_confirmation", {{"email", Text}}, auth_resend_confirmation_task),
       main_thread("app_version", {}, app_version_main),
       main_thread("host_platform", {}, host_platform_main),
       main_thread("open_site_page", {{"page", Text}}, open_site_page_main),
@@ -54,6 +89,7 @@ std::span<const Command> command_table() {
       task("apple_software_status", {}, apple_software_status_task),
       task("install_apple_devices", {}, apple_devices_task),
       task("open_apple_devices", {}, apple_devices_task),
+      task("device_snapshots", {{"deviceRef", Text}}, device_snapshots_task),
   };
   return table;
 }

@@ -49,7 +49,7 @@ shell::Refusal failed(std::string_view name) {
   return shell::Refusal{"Command " + std::string(name) + " failed unexpectedly"};
 }
 
-shell::Outcome outcome_of(Result<Json>&& result) {
+shell::Outcome outcome_of(Result<Reply>&& result) {
   if (result) return std::move(*result);
   return std::move(result).error();
 }

@@ -26,11 +26,12 @@ namespace zpk::app {
 
 struct AppState;
 
-// What every command body may reach: the managed state and the runtime. Both outlive every
-// command.
+// What every command body may reach: the managed state, the runtime and where the iPhone
+// service listens. All outlive every command.
 struct Env {
   AppState* state = nullptr;
   runtime::Runtime* rt = nullptr;
+  std::string usbmuxd_socket;
 };
 
 enum class Runs { MainThread, Task };
@@ -59,8 +60,9 @@ class Args {
   Json object_;
 };
 
-using MainBody = Result<Json> (*)(Env& env, const Args& args);
-using TaskBody = asio::awaitable<Result<Json>> (*)(Env& env, Args args);
+using shell::Reply;
+using MainBody = Result<Reply> (*)(Env& env, const Args& args);
+using TaskBody = asio::awaitable<Result<Reply>> (*)(Env& env, Args args);
 
 struct Command {
   std::string_view name;

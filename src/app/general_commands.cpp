@@ -6,10 +6,6 @@
 #include "app/app_context.h"
 #include "prereq/open_uri.h"
 
-#ifndef ZPK_SITE_URL
-#define ZPK_SITE_URL ""
-#endif
-
 namespace zpk::app {
 
 std::string site_base_url() {

@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/app_context.h"
+#include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/dispatch.h"
+#include "auth/auth.h"
+#include "auth/http.h"
 #include "runtime/runtime.h"
 #include "shell/app_shell.h"
 #include "shell/window_placement.h"
@@ -31,6 +35,46 @@ void setup_main_window(shell::App& app) {
   if (GtkWindow* window = shell::window_by_label(app, kMainWindowLabel)) {
     shell::place_main_window(window);
   }
+}
+
+#ifdef ZPK_TEST_BUILD
+// Test builds only: the end-to-end test points the program at a simulated iPhone and a fake
+// backend through these variables. Release builds read none of them.
+std::optional<std::string> test_setting(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+#endif
+
+// The account's HTTP client; start-up stops when it cannot be built.
+auth::http::Client http_client() {
+#ifdef ZPK_TEST_BUILD
+  auth::http::ClientOptions options;
+  options.ca_file = test_setting("ZPK_TEST_BACKEND_CA").value_or("");
+  auto client = auth::http::make_client(std::move(options));
+#else
+  auto client = auth::make_http_client();
+#endif
+  if (!client) fatal("http client: " + client.error());
+  return std::move(*client);
+}
+
+auth::AuthDeps auth_deps() {
+  auth::AuthDeps deps;
+#ifdef ZPK_TEST_BUILD
+  const auto url = test_setting("ZPK_TEST_BACKEND_URL");
+  const auto key = test_setting("ZPK_TEST_BACKEND_KEY");
+  if (url && key) deps.backend = std::make_pair(*url, *key);
+#endif
+  return deps;
+}
+
+std::string usbmuxd_socket() {
+#ifdef ZPK_TEST_BUILD
+  if (auto path = test_setting("ZPK_TEST_USBMUXD_SOCKET")) return *path;
+#endif
+  return "/var/run/usbmuxd";
 }
 
 struct ContextJob {
@@ -79,8 +123,11 @@ void run() {
   // 3. The setup step that places the main window.
   builder.setup = setup_main_window;
 
-  // 4. The managed state. Like everything below, it lives as long as the process.
-  auto* env = new Env{.state = nullptr, .rt = new runtime::Runtime()};
+  // 4. The managed state, with the runtime whose blocking pool the account uses. Like everything
+  //    below, it lives as long as the process.
+  auto* rt = new runtime::Runtime();
+  auto* state = new AppState(rt->blocking, http_client(), auth_deps());
+  auto* env = new Env{.state = state, .rt = rt, .usbmuxd_socket = usbmuxd_socket()};
 
   // 5. The command dispatcher.
   builder.handler = [env](shell::Invocation& invocation) {

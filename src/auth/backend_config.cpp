@@ -16,8 +16,8 @@ std::optional<BackendConfig> check_backend_config(std::string_view address, std:
   while (address.ends_with('/')) address.remove_suffix(1);
   key = trim_space(key);
 
-  const bool placeholder =
-      address.find("YOUR_") != std::string_view::npos || key.find("YOUR_") != std::string_view::npos;
+  const bool placeholder = address.find("YOUR_") != std::string_view::npos ||
+                           key.find("YOUR_") != std::string_view::npos;
   const bool secret_key = key.starts_with(kSecretKeyPrefix);
   if (placeholder || secret_key || address.size() < 8 || key.empty() ||
       !address.starts_with("https://")) {

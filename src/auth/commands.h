@@ -37,8 +37,7 @@ asio::awaitable<Result<Reply>> auth_sign_out(app::AppState& state);
 
 // null on success.
 asio::awaitable<Result<Reply>> auth_resend_confirmation(app::AppState& state, std::string email);
-asio::awaitable<Result<Reply>> auth_request_password_reset(app::AppState& state,
-                                                           std::string email);
+asio::awaitable<Result<Reply>> auth_request_password_reset(app::AppState& state, std::string email);
 
 // The saved e-mail, or null. Synchronous (the dispatcher serves it on the main thread); blocks
 // for one bounded credential-store read; never fails. The saved password never leaves here.

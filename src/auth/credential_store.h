@@ -27,11 +27,10 @@ struct CredentialStore {
                                                        std::string_view account)>
       read;
   // Creates the item or replaces its secret.
-  std::function<std::expected<void, StoreError>(
-      std::string_view service, std::string_view account, std::string_view secret)>
+  std::function<std::expected<void, StoreError>(std::string_view service, std::string_view account,
+                                                std::string_view secret)>
       write;
-  std::function<std::expected<void, StoreError>(std::string_view service,
-                                                std::string_view account)>
+  std::function<std::expected<void, StoreError>(std::string_view service, std::string_view account)>
       remove;
 };
 

@@ -83,7 +83,9 @@ constexpr Phrase kPhrases[] = {
     {511, "Network Authentication Required"},
 };
 
-bool success(std::uint16_t status) { return status >= 200 && status <= 299; }
+bool success(std::uint16_t status) {
+  return status >= 200 && status <= 299;
+}
 
 // The first of `keys` whose value in `body` is a string, or "".
 std::string first_string(const Json& body, std::initializer_list<std::string_view> keys) {
@@ -148,7 +150,8 @@ AppError auth_error(std::uint16_t status, const Json& body) {
     return AppError("AUTH_FAILED", "Too many attempts. Wait a minute and try again.");
   }
   if (!message.empty()) return AppError("AUTH_FAILED", message);
-  return AppError("AUTH_FAILED", "Sign-in service returned an error (" + status_text(status) + ").");
+  return AppError("AUTH_FAILED",
+                  "Sign-in service returned an error (" + status_text(status) + ").");
 }
 
 asio::awaitable<Result<Json>> auth_post(Auth& auth, std::string path, Json body,

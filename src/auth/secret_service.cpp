@@ -90,10 +90,9 @@ class Worker {
                std::string_view account, std::string_view secret = {}) {
     auto op = std::make_shared<Op>(this, kind, service, account, secret);
     std::future<Outcome> result = op->done.get_future();
-    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &Worker::start,
-                               new std::shared_ptr<Op>(op), [](gpointer data) {
-                                 delete static_cast<std::shared_ptr<Op>*>(data);
-                               });
+    g_main_context_invoke_full(
+        context_, G_PRIORITY_DEFAULT, &Worker::start, new std::shared_ptr<Op>(op),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Op>*>(data); });
     if (result.wait_for(timeout) == std::future_status::ready) return result.get();
     g_cancellable_cancel(op->cancellable);
     const StoreFailure failure =
@@ -162,16 +161,16 @@ class Worker {
         break;
       }
       case OpKind::Remove:
-        secret_service_clear(service_, schema(), op->attributes, op->cancellable,
-                             &Worker::cleared, op);
+        secret_service_clear(service_, schema(), op->attributes, op->cancellable, &Worker::cleared,
+                             op);
         break;
     }
   }
 
-  static void looked_up(GObject*, GAsyncResult* result, gpointer data) {
+  static void looked_up(GObject* source, GAsyncResult* result, gpointer data) {
     auto* op = static_cast<Op*>(data);
     GError* error = nullptr;
-    SecretValue* value = secret_service_lookup_finish(op->worker->service_, result, &error);
+    SecretValue* value = secret_service_lookup_finish(SECRET_SERVICE(source), result, &error);
     if (error != nullptr) return op->worker->failed(op, error);
     if (value == nullptr) {
       return op->worker->finish(op, std::unexpected(StoreError{StoreFailure::NoEntry, ""}));
@@ -187,19 +186,19 @@ class Worker {
     op->worker->finish(op, std::move(text));
   }
 
-  static void stored(GObject*, GAsyncResult* result, gpointer data) {
+  static void stored(GObject* source, GAsyncResult* result, gpointer data) {
     auto* op = static_cast<Op*>(data);
     GError* error = nullptr;
-    if (!secret_service_store_finish(op->worker->service_, result, &error)) {
+    if (!secret_service_store_finish(SECRET_SERVICE(source), result, &error)) {
       return op->worker->failed(op, error);
     }
     op->worker->finish(op, std::string());
   }
 
-  static void cleared(GObject*, GAsyncResult* result, gpointer data) {
+  static void cleared(GObject* source, GAsyncResult* result, gpointer data) {
     auto* op = static_cast<Op*>(data);
     GError* error = nullptr;
-    const gboolean removed = secret_service_clear_finish(op->worker->service_, result, &error);
+    const gboolean removed = secret_service_clear_finish(SECRET_SERVICE(source), result, &error);
     if (error != nullptr) return op->worker->failed(op, error);
     if (!removed) {
       return op->worker->finish(op, std::unexpected(StoreError{StoreFailure::NoEntry, ""}));
@@ -225,6 +224,11 @@ class Worker {
   std::map<Op*, std::shared_ptr<Op>> pending_;
 };
 
+std::expected<void, StoreError> without_value(Outcome outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome).error());
+  return {};
+}
+
 }  // namespace
 
 CredentialStore secret_service_store(std::chrono::milliseconds timeout) {
@@ -234,16 +238,11 @@ CredentialStore secret_service_store(std::chrono::milliseconds timeout) {
     return worker->call(timeout, OpKind::Read, service, account);
   };
   store.write = [worker, timeout](std::string_view service, std::string_view account,
-                                  std::string_view secret) -> std::expected<void, StoreError> {
-    auto outcome = worker->call(timeout, OpKind::Write, service, account, secret);
-    if (!outcome) return std::unexpected(std::move(outcome).error());
-    return {};
+                                  std::string_view secret) {
+    return without_value(worker->call(timeout, OpKind::Write, service, account, secret));
   };
-  store.remove = [worker, timeout](std::string_view service,
-                                   std::string_view account) -> std::expected<void, StoreError> {
-    auto outcome = worker->call(timeout, OpKind::Remove, service, account);
-    if (!outcome) return std::unexpected(std::move(outcome).error());
-    return {};
+  store.remove = [worker, timeout](std::string_view service, std::string_view account) {
+    return without_value(worker->call(timeout, OpKind::Remove, service, account));
   };
   return store;
 }

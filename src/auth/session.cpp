@@ -47,7 +47,8 @@ std::optional<TokenResponse> read_token_response(const Json& reply) {
     return std::nullopt;
   }
   TokenResponse out{std::move(*access), std::move(*refresh), lifetime, std::nullopt};
-  if (const auto user = reply.find("user"); user != reply.end()) out.email = string_member(*user, "email");
+  if (const auto user = reply.find("user"); user != reply.end())
+    out.email = string_member(*user, "email");
   return out;
 }
 
@@ -103,8 +104,8 @@ asio::awaitable<Result<void>> refresh_session(Auth& auth) {
     if (auth.session) token = auth.session->unsaved_refresh_token;
   }
   if (!token) {
-    token = co_await runtime::run_blocking(auth.blocking,
-                                           [&auth] { return load_refresh(auth.store); });
+    token =
+        co_await runtime::run_blocking(auth.blocking, [&auth] { return load_refresh(auth.store); });
   }
   if (!token) co_return fail("AUTH_REQUIRED", "Please sign in");
 

@@ -9,8 +9,8 @@ namespace zpk::auth {
 namespace {
 
 bool is_space_code_point(std::uint32_t c) {
-  static constexpr std::array<std::uint32_t, 9> kSingles = {
-      0x0020, 0x0085, 0x00A0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  static constexpr std::array<std::uint32_t, 9> kSingles = {0x0020, 0x0085, 0x00A0, 0x1680, 0x2028,
+                                                            0x2029, 0x202F, 0x205F, 0x3000};
   if (c >= 0x0009 && c <= 0x000D) return true;
   if (c >= 0x2000 && c <= 0x200A) return true;
   return std::ranges::find(kSingles, c) != kSingles.end();
@@ -40,7 +40,9 @@ std::size_t space_at(std::string_view text, std::size_t i) {
   return is_space_code_point(c) ? len : 0;
 }
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 }  // namespace
 

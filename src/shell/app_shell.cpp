@@ -72,6 +72,9 @@ void finish(WebKitURISchemeRequest* request, const App& app, guint status, const
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   const std::string policy(app.context->content_security_policy);
   soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  // The headers replace the response's own: without a Content-Type among them, "nosniff" makes
+  // WebKit drop the style sheet.
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);

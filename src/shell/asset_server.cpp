@@ -13,10 +13,10 @@ static_assert(kContentSecurityPolicy.find(kIpcOrigin) != std::string_view::npos)
 
 std::string_view mime_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kTypes{{
-      {".html", "text/html"},
-      {".js", "text/javascript"},
-      {".mjs", "text/javascript"},
-      {".css", "text/css"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
       {".json", "application/json"},
       {".map", "application/json"},
       {".svg", "image/svg+xml"},
@@ -26,7 +26,7 @@ std::string_view mime_type_for(std::string_view path) {
       {".woff", "font/woff"},
       {".woff2", "font/woff2"},
       {".ttf", "font/ttf"},
-      {".txt", "text/plain"},
+      {".txt", "text/plain; charset=utf-8"},
   }};
   const std::size_t slash = path.rfind('/');
   const std::size_t dot = path.rfind('.');

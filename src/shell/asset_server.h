@@ -19,13 +19,13 @@ inline constexpr std::string_view kStartUrl = "cobbleton://localhost/index.html"
 
 // The bridge's scheme and local origin as the policy names them for connect-src. The bridge
 // itself talks through a script message handler, which needs no network source.
-inline constexpr std::string_view kIpcScheme = "cobbleton-ipc:";
-inline constexpr std::string_view kIpcOrigin = "cobbleton-ipc://localhost";
+inline constexpr std::string_view kIpcScheme = "zpk-ipc:";
+inline constexpr std::string_view kIpcOrigin = "zpk-ipc://localhost";
 
 // The page's content security policy, sent as the Content-Security-Policy header.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-    "script-src 'self'; connect-src cobbleton-ipc: cobbleton-ipc://localhost; "
+    "script-src 'self'; connect-src zpk-ipc: zpk-ipc://localhost; "
     "object-src 'none'; frame-src 'none'";
 
 struct Asset {

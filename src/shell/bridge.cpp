@@ -11,28 +11,29 @@ constexpr std::string_view kScript = R"js((() => {
       window.webkit.messageHandlers.cobbleton;
   if (!channel || window.__COBBLETON__) return;
   const post = channel.postMessage.bind(channel);
-  const listeners = new Map();
-  let nextListener = 1;
+  const own = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
 
-  async function invoke(cmd, args) {
-    const text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+  async function invoke(command, args) {
+    const text = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args });
     const reply = JSON.parse(await post(text));
-    if (Object.prototype.hasOwnProperty.call(reply, 'ok')) return reply.ok;
-    throw Object.prototype.hasOwnProperty.call(reply, 'error') ? reply.error : reply.refused;
+    if (own(reply, 'ok')) return reply.ok;
+    throw own(reply, 'error') ? reply.error : reply.refused;
   }
 
-  // Listeners of application events; the promise gives the function that removes the listener.
-  // This edition's shell sends no application events, so a listener is only kept until removed.
+  // Listeners of shell events. This edition's shell sends none, so a listener is only kept
+  // until it is removed.
+  const listeners = new Map();
   async function listen(event, handler) {
-    const id = nextListener++;
-    listeners.set(id, { event: String(event), handler });
-    return () => unlisten(event, id);
+    const name = String(event);
+    const set = listeners.get(name) || new Set();
+    const entry = { handler };
+    set.add(entry);
+    listeners.set(name, set);
+    return () => { set.delete(entry); };
   }
-  async function unlisten(event, id) {
-    listeners.delete(id);
-  }
+
   Object.defineProperty(window, '__COBBLETON__', {
-    value: Object.freeze({ invoke, listen, unlisten }),
+    value: Object.freeze({ invoke, listen }),
     enumerable: false, configurable: false, writable: false,
   });
 })();
@@ -77,7 +78,7 @@ std::expected<Message, Refusal> parse_message(std::string_view text) {
 
 std::string reply_envelope(const Outcome& outcome) {
   nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
-  if (const Json* value = std::get_if<Json>(&outcome)) {
+  if (const Reply* value = std::get_if<Reply>(&outcome)) {
     envelope["ok"] = *value;
   } else if (const AppError* error = std::get_if<AppError>(&outcome)) {
     envelope["error"] = to_json(*error);

@@ -18,8 +18,12 @@ struct Refusal {
   bool operator==(const Refusal&) const = default;
 };
 
-// What a call is answered with: the command's JSON value, its error record, or a refusal.
-using Outcome = std::variant<Json, AppError, Refusal>;
+// A command's JSON value. Objects keep the order their members were put in: generic objects
+// built as Json come in sorted by key, records with a fixed field order keep theirs.
+using Reply = nlohmann::ordered_json;
+
+// What a call is answered with: the command's value, its error record, or a refusal.
+using Outcome = std::variant<Reply, AppError, Refusal>;
 
 struct Invocation {
   std::string name;

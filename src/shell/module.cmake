@@ -10,7 +10,7 @@ set(zpk_embed_script ${CMAKE_SOURCE_DIR}/src/shell/embed_files.cmake)
 if(EXISTS ${zpk_frontend}/package.json)
   find_program(ZPK_NPM npm REQUIRED)
   file(GLOB_RECURSE zpk_frontend_sources CONFIGURE_DEPENDS
-       ${zpk_frontend}/src/* ${zpk_frontend}/public/*)
+       ${zpk_frontend}/src/* ${zpk_frontend}/public/* ${zpk_frontend}/build/*)
   file(GLOB zpk_frontend_config CONFIGURE_DEPENDS
        ${zpk_frontend}/index.html ${zpk_frontend}/package.json ${zpk_frontend}/package-lock.json
        ${zpk_frontend}/vite.config.* ${zpk_frontend}/tsconfig*.json)

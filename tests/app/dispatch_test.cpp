@@ -46,28 +46,28 @@ struct Answers {
 
 std::atomic<int> bodies_run{0};
 
-Result<Json> echo_main(Env&, const Args& args) {
+Result<Reply> echo_main(Env&, const Args& args) {
   ++bodies_run;
   return Json{{"text", args.text("text")}, {"flag", args.flag("flag")}, {"any", args.value("any")}};
 }
 
-asio::awaitable<Result<Json>> echo_task(Env&, Args args) {
+asio::awaitable<Result<Reply>> echo_task(Env&, Args args) {
   ++bodies_run;
   co_return Json{{"text", args.text("text")}};
 }
 
-Result<Json> throwing_main(Env&, const Args&) {
+Result<Reply> throwing_main(Env&, const Args&) {
   throw std::runtime_error("boom");
 }
 
-asio::awaitable<Result<Json>> throwing_task(Env&, Args) {
+asio::awaitable<Result<Reply>> throwing_task(Env&, Args) {
   throw std::runtime_error("boom");
   co_return Json();
 }
 
 // Waits until two calls are inside the body at the same time, then answers with its own text.
 std::atomic<int> inside{0};
-asio::awaitable<Result<Json>> meeting_task(Env&, Args args) {
+asio::awaitable<Result<Reply>> meeting_task(Env&, Args args) {
   ++inside;
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (int i = 0; i < 60000 && inside.load() < 2; ++i) {
@@ -100,7 +100,7 @@ const std::vector<Command>& test_table() {
 
 struct DispatchTest : ::testing::Test {
   runtime::Runtime rt{2, 1};
-  Env env{.state = nullptr, .rt = &rt};
+  Env env{.state = nullptr, .rt = &rt, .usbmuxd_socket = ""};
 };
 
 TEST_F(DispatchTest, MainThreadCommandsAnswerBeforeDispatchReturns) {
@@ -109,7 +109,8 @@ TEST_F(DispatchTest, MainThreadCommandsAnswerBeforeDispatchReturns) {
       a.invocation("echo_main", {{"text", "hi"}, {"flag", true}, {"any", {1, 2}}, {"x", 1}});
   ASSERT_TRUE(command_dispatch(test_table(), env, call));
   ASSERT_EQ(a.got.size(), 1u);
-  EXPECT_EQ(std::get<Json>(a.got[0]), (Json{{"text", "hi"}, {"flag", true}, {"any", {1, 2}}}));
+  EXPECT_EQ(Json(std::get<Reply>(a.got[0])),
+            (Json{{"text", "hi"}, {"flag", true}, {"any", {1, 2}}}));
 }
 
 TEST_F(DispatchTest, WrongArgumentsAreRefusedBeforeTheBodyRuns) {
@@ -158,7 +159,7 @@ TEST_F(DispatchTest, AnExceptionInABodyIsAnsweredAndTheProcessGoesOn) {
   Answers after;
   auto call = after.invocation("echo_task", {{"text", "still here"}});
   ASSERT_TRUE(command_dispatch(test_table(), env, call));
-  EXPECT_EQ(std::get<Json>(after.wait()), (Json{{"text", "still here"}}));
+  EXPECT_EQ(Json(std::get<Reply>(after.wait())), (Json{{"text", "still here"}}));
 }
 
 TEST_F(DispatchTest, TwoIdenticalTaskCallsRunTogetherAndAreAnsweredApart) {
@@ -168,8 +169,8 @@ TEST_F(DispatchTest, TwoIdenticalTaskCallsRunTogetherAndAreAnsweredApart) {
   auto call2 = second.invocation("meeting_task", {{"text", "two"}});
   ASSERT_TRUE(command_dispatch(test_table(), env, call1));
   ASSERT_TRUE(command_dispatch(test_table(), env, call2));
-  EXPECT_EQ(std::get<Json>(first.wait()), Json("one"));
-  EXPECT_EQ(std::get<Json>(second.wait()), Json("two"));
+  EXPECT_EQ(Json(std::get<Reply>(first.wait())), Json("one"));
+  EXPECT_EQ(Json(std::get<Reply>(second.wait())), Json("two"));
   EXPECT_EQ(first.got.size(), 1u);
   EXPECT_EQ(second.got.size(), 1u);
 }
@@ -191,7 +192,7 @@ TEST(CommandTable, NamesMatchExactly) {
 
 TEST(CommandTable, UnknownNamesAreLeftToTheShell) {
   runtime::Runtime rt(1, 1);
-  Env env{.state = nullptr, .rt = &rt};
+  Env env{.state = nullptr, .rt = &rt, .usbmuxd_socket = ""};
   Answers a;
   auto call = a.invocation("Host_platform", Json::object());
   EXPECT_FALSE(command_dispatch(command_table(), env, call));
@@ -202,7 +203,7 @@ TEST(CommandTable, UnknownNamesAreLeftToTheShell) {
 // with a text naming the command and the argument.
 TEST(CommandTable, EveryArgumentOfTheWrongTypeIsRefused) {
   runtime::Runtime rt(1, 1);
-  Env env{.state = nullptr, .rt = &rt};
+  Env env{.state = nullptr, .rt = &rt, .usbmuxd_socket = ""};
   const Json samples[] = {nullptr, true, 7, 1.5, "text", Json::array(), Json::object()};
   for (const Command& command : command_table()) {
     for (const ArgSpec& arg : command.args) {

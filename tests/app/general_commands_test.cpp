@@ -32,10 +32,10 @@ TEST(SitePages, UnknownKeysAndAMissingSiteAreHostErrors) {
 
 TEST(GeneralCommands, AnswerOnTheCallingThread) {
   runtime::Runtime rt(1, 1);
-  Env env{.state = nullptr, .rt = &rt};
+  Env env{.state = nullptr, .rt = &rt, .usbmuxd_socket = ""};
   const std::pair<const char*, shell::Outcome> cases[] = {
-      {"app_version", Json("0.1.9")},
-      {"host_platform", Json("macos")},
+      {"app_version", Reply("0.1.9")},
+      {"host_platform", Reply("macos")},
       {"open_apple_devices_store",
        AppError("UNSUPPORTED", "Apple Devices is only used on Windows.")},
   };

@@ -13,7 +13,8 @@ TEST(BackendConfig, NormalisesOrRefusesTheBuildSettings) {
   };
   const auto ok = [](const char* a, const char* k) { return BackendConfig{a, k}; };
   const Case cases[] = {
-      {"https://abc.supabase.co", "sb_publishable_x", ok("https://abc.supabase.co", "sb_publishable_x")},
+      {"https://abc.supabase.co", "sb_publishable_x",
+       ok("https://abc.supabase.co", "sb_publishable_x")},
       // white space (Unicode too) and every trailing "/" go
       {" \t https://abc.supabase.co/// \n", "  key\xC2\xA0", ok("https://abc.supabase.co", "key")},
       {"\xE3\x80\x80https://abc.supabase.co/", "key", ok("https://abc.supabase.co", "key")},

@@ -18,7 +18,9 @@ const char* const kRefreshRoute = "token?grant_type=refresh_token";
 const AppError kInvalid("INVALID_CREDENTIALS", "Email or password is incorrect.");
 const AppError kEnterPassword("AUTH_FAILED", "Enter your password.");
 
-std::string text(Result<Reply> reply) { return dump_compact(MUST(std::move(reply))); }
+std::string text(Result<Reply> reply) {
+  return dump_compact(MUST(std::move(reply)));
+}
 
 struct Commands : ::testing::Test {
   Harness h;
@@ -146,9 +148,9 @@ TEST(CommandsUnconfigured, AnEmptyPasswordIsRefusedBeforeTheConfigurationCheck) 
 TEST_F(Commands, ARefusedSavedPasswordDeletesTheSavedLogin) {
   save_login("u@x.io", "stale-pw");
   h.backend.add_user("u@x.io", "new-pw");
-  EXPECT_EQ(sign_in("u@x.io", "", true).error(),
-            AppError("SAVED_LOGIN_INVALID",
-                     "The saved password no longer works. Enter your password."));
+  EXPECT_EQ(
+      sign_in("u@x.io", "", true).error(),
+      AppError("SAVED_LOGIN_INVALID", "The saved password no longer works. Enter your password."));
   EXPECT_EQ(auth_saved_login(state), Reply(nullptr));
   EXPECT_FALSE(snapshot(h.auth()).signed_in);
 }
@@ -162,9 +164,10 @@ TEST_F(Commands, ARefusedTypedPasswordKeepsTheSavedLogin) {
 
 TEST_F(Commands, OtherFailuresOfASavedPasswordKeepTheSavedLogin) {
   save_login("u@x.io", "saved-pw");
-  h.backend.script(kPasswordRoute, {{"auth_error", {{"status", 400},
-                                                     {"error_code", "email_not_confirmed"},
-                                                     {"msg", "Email not confirmed"}}}});
+  h.backend.script(
+      kPasswordRoute,
+      {{"auth_error",
+        {{"status", 400}, {"error_code", "email_not_confirmed"}, {"msg", "Email not confirmed"}}}});
   h.backend.script(kPasswordRoute, {{"drop", true}});
   EXPECT_EQ(sign_in("u@x.io", "", true).error().code, "EMAIL_NOT_CONFIRMED");
   EXPECT_EQ(sign_in("u@x.io", "", true).error().code, "NETWORK");
@@ -276,9 +279,10 @@ TEST_F(Commands, MailRequestsSendTheTrimmedAddressAndAnswerNull) {
 }
 
 TEST_F(Commands, MailRequestsPassTheBackendsErrorsOn) {
-  const Json limited = {{"auth_error", {{"status", 429},
-                                        {"error_code", "over_email_send_rate_limit"},
-                                        {"msg", "email rate limit exceeded"}}}};
+  const Json limited = {{"auth_error",
+                         {{"status", 429},
+                          {"error_code", "over_email_send_rate_limit"},
+                          {"msg", "email rate limit exceeded"}}}};
   h.backend.script("resend", limited);
   h.backend.script("recover", limited);
   const AppError want("AUTH_FAILED", "Too many attempts. Wait a minute and try again.");

@@ -25,8 +25,9 @@ namespace zpk::auth {
 
 struct TestClock {
   using TimePoint = std::chrono::steady_clock::time_point;
-  std::shared_ptr<std::atomic<TimePoint::rep>> ticks = std::make_shared<std::atomic<TimePoint::rep>>(
-      std::chrono::duration_cast<TimePoint::duration>(std::chrono::hours(1000)).count());
+  std::shared_ptr<std::atomic<TimePoint::rep>> ticks =
+      std::make_shared<std::atomic<TimePoint::rep>>(
+          std::chrono::duration_cast<TimePoint::duration>(std::chrono::hours(1000)).count());
 
   Clock clock() const {
     return [t = ticks] { return TimePoint(TimePoint::duration(t->load())); };
@@ -80,9 +81,7 @@ struct Harness {
     run(install(auth(), std::move(tokens)));
   }
 
-  std::optional<std::string> stored_refresh() {
-    return keychain->get(kService, kRefreshAccount);
-  }
+  std::optional<std::string> stored_refresh() { return keychain->get(kService, kRefreshAccount); }
 
   // Members in this order: the state outlives the runtime that may still hold its tasks, and
   // the blocking pool is joined before either goes.

@@ -68,8 +68,9 @@ TEST_F(KeychainTest, StoringTheRefreshTokenTellsUnavailableFromRefused) {
 
 TEST_F(KeychainTest, TheSavedLoginIsCompactJsonOfTwoStrings) {
   store_saved_login(store, "u@x.io", "p\xC3\xA4ss \"quoted\"");
-  EXPECT_EQ(keychain->get(kService, kSavedLoginAccount),
-            R"({"email":"u@x.io","password":"p)" "\xC3\xA4" R"(ss \"quoted\""})");
+  EXPECT_EQ(keychain->get(kService, kSavedLoginAccount), R"({"email":"u@x.io","password":"p)"
+                                                         "\xC3\xA4"
+                                                         R"(ss \"quoted\""})");
   EXPECT_EQ(load_saved_login(store), (SavedLogin{"u@x.io", "p\xC3\xA4ss \"quoted\""}));
   clear_saved_login(store);
   EXPECT_EQ(load_saved_login(store), std::nullopt);

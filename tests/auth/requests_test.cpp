@@ -26,31 +26,39 @@ TEST(AuthError, FirstMatchingRowDecides) {
       {401, R"({"msg":"Invalid login credentials"})", {"AUTH_FAILED", "Invalid login credentials"}},
       // row 2 comes before row 3
       {400, R"({"error_code":"email_not_confirmed","msg":"invalid login"})", invalid},
-      {400, R"({"error_code":"email_not_confirmed","msg":"Email not confirmed"})",
+      {400,
+       R"({"error_code":"email_not_confirmed","msg":"Email not confirmed"})",
        {"EMAIL_NOT_CONFIRMED",
         "Confirm your email first, using the link we emailed you. Check your spam folder too."}},
-      {422, R"({"error_code":"user_already_exists","msg":"User already registered"})",
+      {422,
+       R"({"error_code":"user_already_exists","msg":"User already registered"})",
        {"AUTH_FAILED", "An account with this email already exists. Try signing in."}},
-      {422, R"({"error_code":"weak_password","msg":"Password should be at least 6 characters."})",
+      {422,
+       R"({"error_code":"weak_password","msg":"Password should be at least 6 characters."})",
        {"AUTH_FAILED", "Choose a stronger password. Password should be at least 6 characters."}},
       {422, R"({"error_code":"weak_password"})", {"AUTH_FAILED", "Choose a stronger password. "}},
-      {429, R"({"error_code":"over_request_rate_limit","msg":"x"})",
+      {429,
+       R"({"error_code":"over_request_rate_limit","msg":"x"})",
        {"AUTH_FAILED", "Too many attempts. Wait a minute and try again."}},
-      {429, R"({"error_code":"over_email_send_rate_limit"})",
+      {429,
+       R"({"error_code":"over_email_send_rate_limit"})",
        {"AUTH_FAILED", "Too many attempts. Wait a minute and try again."}},
       // codes are compared exactly
       {422, R"({"error_code":"Weak_Password","msg":"m"})", {"AUTH_FAILED", "m"}},
       // the first key holding a string gives the message
-      {403, R"({"error_description":7,"msg":"from msg","message":"from message"})",
+      {403,
+       R"({"error_description":7,"msg":"from msg","message":"from message"})",
        {"AUTH_FAILED", "from msg"}},
       {403, R"({"error_description":"desc","msg":"from msg"})", {"AUTH_FAILED", "desc"}},
       {403, R"({"message":null,"error":"from error"})", {"AUTH_FAILED", "from error"}},
       // an error_code that is not a string is no code
       {403, R"({"error_code":401,"msg":"plain"})", {"AUTH_FAILED", "plain"}},
       {500, "", {"AUTH_FAILED", "Sign-in service returned an error (500 Internal Server Error)."}},
-      {503, R"(["not","an","object"])",
+      {503,
+       R"(["not","an","object"])",
        {"AUTH_FAILED", "Sign-in service returned an error (503 Service Unavailable)."}},
-      {422, R"({"msg":""})",
+      {422,
+       R"({"msg":""})",
        {"AUTH_FAILED", "Sign-in service returned an error (422 Unprocessable Entity)."}},
       {599, "{}", {"AUTH_FAILED", "Sign-in service returned an error (599)."}},
   };
@@ -104,20 +112,29 @@ TEST(AuthPost, ErrorRepliesAreMappedFromTheirStatusAndBody) {
   const auto post = [&] { return h.run(auth_post(h.auth(), route, Json::object(), {})); };
   EXPECT_EQ(post().error(), AppError("INVALID_CREDENTIALS", "Email or password is incorrect."));
   EXPECT_EQ(post().error(), AppError("AUTH_FAILED", "Invalid login credentials"));
-  EXPECT_EQ(post().error(),
-            AppError("AUTH_FAILED", "Sign-in service returned an error (503 Service Unavailable)."));
-  EXPECT_EQ(post().error(), AppError("AUTH_FAILED",
-                                     "Sign-in service returned an error (500 Internal Server Error)."));
+  EXPECT_EQ(
+      post().error(),
+      AppError("AUTH_FAILED", "Sign-in service returned an error (503 Service Unavailable)."));
+  EXPECT_EQ(
+      post().error(),
+      AppError("AUTH_FAILED", "Sign-in service returned an error (500 Internal Server Error)."));
 }
 
-const AppError kSignInUnreachable("NETWORK",
-                                  "Could not reach the sign-in service. Check your internet connection.");
+const AppError kSignInUnreachable(
+    "NETWORK", "Could not reach the sign-in service. Check your internet connection.");
+
+// The client's timeout, shortened for the tests that let a request hang past it.
+constexpr std::chrono::milliseconds kShortTimeout{2000};
 
 TEST(AuthPost, NoResponseIsANetworkError) {
-  Harness h(Configured::Yes, std::chrono::milliseconds(1500));
+  Harness h;
   h.backend.script("signup", {{"drop", true}});
-  h.backend.script("signup", {{"hang", true}});
   EXPECT_EQ(h.run(auth_post(h.auth(), "signup", Json::object(), {})).error(), kSignInUnreachable);
+}
+
+TEST(AuthPost, AReplyLaterThanTheTimeoutIsANetworkError) {
+  Harness h(Configured::Yes, kShortTimeout);
+  h.backend.script("signup", {{"hang", true}});
   EXPECT_EQ(h.run(auth_post(h.auth(), "signup", Json::object(), {})).error(), kSignInUnreachable);
 }
 
@@ -143,14 +160,14 @@ TEST(Requests, WithoutConfigurationNothingIsSent) {
   EXPECT_EQ(h.keychain->call_count(), 0);
 }
 
-constexpr const char* kCompatPath = "ios_compatibility?select=product_type,build_version,write_enabled";
+constexpr const char* kCompatPath =
+    "ios_compatibility?select=product_type,build_version,write_enabled";
 
 TEST(RestRequest, GetCarriesTheSessionTokenAndNoPrefer) {
   Harness h;
   h.sign_in();
-  const Json rows = Json::array({{{"product_type", "iPhone15,2"},
-                                  {"build_version", "22A3354"},
-                                  {"write_enabled", true}}});
+  const Json rows = Json::array(
+      {{{"product_type", "iPhone15,2"}, {"build_version", "22A3354"}, {"write_enabled", true}}});
   h.backend.set_compat(rows);
   EXPECT_EQ(MUST(h.run(rest_json(h.auth(), kCompatPath))), rows);
 
@@ -173,8 +190,7 @@ TEST(RestRequest, ABodyComesWithPreferReturnMinimal) {
 
   const auto seen = h.backend.requests_to("/rest/v1/support_requests");
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].header_names(),
-            (Names{"apikey", "Authorization", "Prefer", "Content-Type"}));
+  EXPECT_EQ(seen[0].header_names(), (Names{"apikey", "Authorization", "Prefer", "Content-Type"}));
   EXPECT_EQ(seen[0].header("Prefer"), "return=minimal");
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
   EXPECT_EQ(h.backend.support_rows(), Json::array({row}));
@@ -183,7 +199,8 @@ TEST(RestRequest, ABodyComesWithPreferReturnMinimal) {
 TEST(RestRequest, CompatibilityTablesComeBackInTheFormServed) {
   Harness h;
   h.sign_in();
-  const Json object_form = {{"product_type", nullptr}, {"build_version", "22A"}, {"write_enabled", false}};
+  const Json object_form = {
+      {"product_type", nullptr}, {"build_version", "22A"}, {"write_enabled", false}};
   h.backend.set_compat(object_form);
   EXPECT_EQ(MUST(h.run(rest_json(h.auth(), kCompatPath))), object_form);
   h.backend.set_compat(Json::array());
@@ -191,7 +208,7 @@ TEST(RestRequest, CompatibilityTablesComeBackInTheFormServed) {
 }
 
 TEST(RestRequest, FailuresAreNetworkErrors) {
-  Harness h(Configured::Yes, std::chrono::milliseconds(1500));
+  Harness h;
   h.sign_in();
   h.backend.script("support_requests", {{"status", 409}, {"json", {{"message", "duplicate"}}}});
   EXPECT_EQ(
@@ -205,6 +222,11 @@ TEST(RestRequest, FailuresAreNetworkErrors) {
   h.backend.script("ios_compatibility", {{"drop", true}});
   EXPECT_EQ(h.run(rest_json(h.auth(), kCompatPath)).error(),
             AppError("NETWORK", "Could not reach the server"));
+}
+
+TEST(RestRequest, AReplyLaterThanTheTimeoutIsANetworkError) {
+  Harness h(Configured::Yes, kShortTimeout);
+  h.sign_in();
   h.backend.script("ios_compatibility", {{"hang", true}});
   EXPECT_EQ(h.run(rest_json(h.auth(), kCompatPath)).error(),
             AppError("NETWORK", "Could not reach the server"));

@@ -32,7 +32,9 @@ using namespace std::chrono_literals;
 // a child process made for it; the child is told apart by this variable.
 constexpr const char* kChildVariable = "ZPK_SECRET_SERVICE_CHILD";
 
-bool in_child() { return std::getenv(kChildVariable) != nullptr; }
+bool in_child() {
+  return std::getenv(kChildVariable) != nullptr;
+}
 
 // Runs the current test again in a child process, prefixed by `wrapper` (a command that runs
 // its arguments), with `extra` added to the environment. Returns the child's exit status.
@@ -114,7 +116,8 @@ TEST(SecretService, WithoutASessionBusTheStoreIsUnavailable) {
   }
   const CredentialStore store = secret_service_store();
   EXPECT_EQ(store.read(kService, kRefreshAccount).error().failure, StoreFailure::Unavailable);
-  EXPECT_EQ(store_refresh(store, "t").error(), AppError("HOST", "The macOS Keychain is unavailable"));
+  EXPECT_EQ(store_refresh(store, "t").error(),
+            AppError("HOST", "The macOS Keychain is unavailable"));
   EXPECT_EQ(load_refresh(store), std::nullopt);
   EXPECT_EQ(load_saved_login(store), std::nullopt);
   clear_refresh(store);
@@ -123,14 +126,16 @@ TEST(SecretService, WithoutASessionBusTheStoreIsUnavailable) {
 // A bus that accepts connections and never says a word, as a hung keyring service would.
 class SilentBus {
  public:
-  SilentBus() : path_(std::filesystem::temp_directory_path() /
-                      ("zpk-silent-" + std::to_string(::getpid()))) {
+  SilentBus()
+      : path_(std::filesystem::temp_directory_path() /
+              ("zpk-silent-" + std::to_string(::getpid()))) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
     std::filesystem::remove(path_);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0) {
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 8) != 0) {
       throw std::runtime_error("cannot listen on " + path_.string());
     }
   }
@@ -155,7 +160,8 @@ TEST(SecretService, ASilentKeyringCannotHoldTheCallerPastTheTimeLimit) {
   const CredentialStore store = secret_service_store(300ms);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(store.read(kService, kRefreshAccount).error().failure, StoreFailure::Unavailable);
-  EXPECT_EQ(store_refresh(store, "t").error(), AppError("HOST", "The macOS Keychain is unavailable"));
+  EXPECT_EQ(store_refresh(store, "t").error(),
+            AppError("HOST", "The macOS Keychain is unavailable"));
   EXPECT_EQ(load_saved_login(store), std::nullopt);
   // Generous: each of the calls above is cut off after 0.3 s.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);

@@ -165,8 +165,9 @@ TEST(RefreshSession, OfflineKeepsTheTokenForTheNextAttempt) {
   Harness h;
   h.sign_in(30s, "kept-token");
   h.backend.script(kRefreshRoute, {{"drop", true}});
-  EXPECT_EQ(h.run(refresh_session(h.auth())).error(),
-            AppError("NETWORK", "Could not reach the sign-in service. Check your internet connection."));
+  EXPECT_EQ(
+      h.run(refresh_session(h.auth())).error(),
+      AppError("NETWORK", "Could not reach the sign-in service. Check your internet connection."));
   EXPECT_EQ(h.stored_refresh(), "kept-token");
   EXPECT_TRUE(snapshot(h.auth()).signed_in);
 
@@ -181,10 +182,10 @@ TEST(RefreshSession, ARefusalEndsTheSessionAndDeletesBothStoredTokens) {
   Harness h;
   h.sign_in(30s, "refused-token");
   h.keychain->put(kFormerService, kRefreshAccount, "former-token");
-  h.backend.script(kRefreshRoute,
-                   {{"auth_error", {{"status", 400},
-                                    {"error_code", "refresh_token_not_found"},
-                                    {"msg", "Invalid Refresh Token: Refresh Token Not Found"}}}});
+  h.backend.script(kRefreshRoute, {{"auth_error",
+                                    {{"status", 400},
+                                     {"error_code", "refresh_token_not_found"},
+                                     {"msg", "Invalid Refresh Token: Refresh Token Not Found"}}}});
   EXPECT_EQ(h.run(refresh_session(h.auth())).error(),
             AppError("AUTH_REQUIRED", "Your sign-in expired. Please sign in again."));
   EXPECT_EQ(h.stored_refresh(), std::nullopt);

@@ -9,7 +9,7 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"  a b  ", "a b"},
       {"\xE2\x80\x83user@example.com\xE2\x80\xA8", "user@example.com"},  // em space, line sep.
-      {"\xC2\x85x\xE1\x9A\x80", "x"},                                   // NEL, ogham space
+      {"\xC2\x85x\xE1\x9A\x80", "x"},                                    // NEL, ogham space
       {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero-width space is not white space
       {"x\xC2", "x\xC2"},                  // a broken sequence stays
       {" \t\r\n", ""},

@@ -24,15 +24,15 @@ std::string compress(const std::string& text) {
 TEST(AssetServer, PolicyIsExactlyTheSevenDirectives) {
   EXPECT_EQ(kContentSecurityPolicy,
             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-            "script-src 'self'; connect-src cobbleton-ipc: cobbleton-ipc://localhost; "
+            "script-src 'self'; connect-src zpk-ipc: zpk-ipc://localhost; "
             "object-src 'none'; frame-src 'none'");
 }
 
 TEST(AssetServer, MimeTypesByExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"},
-      {"/assets/index-pHKLjuoZ.js", "text/javascript"},
-      {"/assets/index-DJSixmWn.css", "text/css"},
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/assets/index-pHKLjuoZ.js", "text/javascript; charset=utf-8"},
+      {"/assets/index-DJSixmWn.css", "text/css; charset=utf-8"},
       {"/icon.svg", "image/svg+xml"},
       {"/a.png", "image/png"},
       {"/font.woff2", "font/woff2"},
@@ -55,7 +55,7 @@ TEST(AssetServer, ServesEmbeddedFilesAndNothingElse) {
   const auto index = serve(files, "/index.html");
   ASSERT_TRUE(index);
   EXPECT_EQ(index->body, page);
-  EXPECT_EQ(index->mime_type, "text/html");
+  EXPECT_EQ(index->mime_type, "text/html; charset=utf-8");
   const auto module = serve(files, "/assets/index-pHKLjuoZ.js");
   ASSERT_TRUE(module);
   EXPECT_EQ(module->body, script);

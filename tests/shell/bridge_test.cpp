@@ -36,8 +36,8 @@ TEST(Bridge, RefusesMalformedMessagesWithText) {
 }
 
 TEST(Bridge, EnvelopesTellValueErrorAndRefusalApart) {
-  EXPECT_EQ(reply_envelope(Json("0.1.9")), R"({"ok":"0.1.9"})");
-  EXPECT_EQ(reply_envelope(Json(nullptr)), R"({"ok":null})");
+  EXPECT_EQ(reply_envelope(Reply("0.1.9")), R"({"ok":"0.1.9"})");
+  EXPECT_EQ(reply_envelope(Reply(nullptr)), R"({"ok":null})");
   EXPECT_EQ(reply_envelope(AppError("BUSY", "Wait")),
             R"({"error":{"code":"BUSY","message":"Wait"}})");
   EXPECT_EQ(reply_envelope(Refusal{"Command x not found"}), R"({"refused":"Command x not found"})");

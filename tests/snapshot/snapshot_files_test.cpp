@@ -161,7 +161,7 @@ TEST_F(SnapshotFiles, OutsideToolsReadTheFilesAndAgreeWithTheRecordedHashes) {
   const std::string dir = record.snapshot_dir;
   const std::string parsed = shell(
       "python3 -c 'import plistlib,sys; d=plistlib.load(open(sys.argv[1],\"rb\")); "
-      "print(d[\"buttonBar\"][0][\"displayName\"], d[\"iconLists\"][0][0][\"bundleIdentifier\"])' '" +
+      "print(d[0][0][\"displayName\"], d[1][0][\"bundleIdentifier\"])' '" +
       dir + "/iconstate.raw.plist'");
   EXPECT_EQ(parsed, "Safari com.apple.camera\n");
 

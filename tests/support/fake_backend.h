@@ -74,7 +74,8 @@ class FakeBackend {
 
     const std::string script = std::string(ZPK_SOURCE_DIR) + "/tests/backend/fake_backend.py";
     const std::string key(kKey);
-    std::vector<std::string> args = {"python3", script, "--dir", dir_.path.string(), "--apikey", key};
+    std::vector<std::string> args = {"python3",          script,     "--dir",
+                                     dir_.path.string(), "--apikey", key};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -143,7 +144,9 @@ class FakeBackend {
     const Json reply = control_get("requests");
     std::vector<SeenRequest> out;
     for (const Json& r : reply.at("requests")) {
-      SeenRequest seen{r.at("method").get<std::string>(), r.at("path").get<std::string>(), {},
+      SeenRequest seen{r.at("method").get<std::string>(),
+                       r.at("path").get<std::string>(),
+                       {},
                        r.at("body").get<std::string>()};
       for (const Json& h : r.at("headers")) {
         seen.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());

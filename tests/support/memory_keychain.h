@@ -20,7 +20,7 @@ struct MemoryKeychain {
 
   std::mutex mutex;
   std::map<Key, std::string> items;
-  bool unavailable = false;     // no handle can be made: every call fails
+  bool unavailable = false;      // no handle can be made: every call fails
   std::set<Key> refused_writes;  // writes to these items fail
   int calls = 0;                 // every call, failed ones included
 

@@ -1,0 +1,345 @@
+#!/usr/bin/env python3
+"""End-to-end test of the real program in its own window.
+
+Starts an X server (Xvfb), the fake hosted backend, the simulated iPhone and WebKitWebDriver,
+which starts the test build of the program as its browser ("--automation", accepted by test
+builds only). A WebDriver client in the standard library then drives the window: the owner signs
+in against the fake backend, the phone is found, probed and read, and the icons and the snapshot
+list arrive; the page ran under its content security policy without a violation. A screenshot of
+the window is written to the output folder.
+
+Run it inside a D-Bus session with a Secret Service (tests/auth/keyring_session.sh):
+
+    end_to_end.py --app build/test/cobbleton --source . --out build/test
+
+Standard library only.
+"""
+
+import argparse
+import base64
+import hashlib
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+EMAIL = "owner@example.com"
+PASSWORD = "correct horse"
+API_KEY = "sb_publishable_end_to_end"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def wait_for(what, probe, limit=60.0, step=0.1):
+    """Polls probe() until it returns something truthy; fails after `limit` seconds."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(step)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def read_json(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+class Processes:
+    """Every process the test starts, stopped in reverse order at the end."""
+
+    def __init__(self):
+        self.running = []
+
+    def start(self, args, log, **kw):
+        out = open(log, "wb")
+        proc = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT,
+                                start_new_session=True, **kw)
+        self.running.append((proc, out))
+        return proc
+
+    def stop_all(self):
+        for proc, out in reversed(self.running):
+            if proc.poll() is None:
+                try:
+                    os.killpg(proc.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                    proc.wait()
+            out.close()
+
+
+def start_xvfb(procs, work):
+    read_end, write_end = os.pipe()
+    procs.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+                 "-nolisten", "tcp"], os.path.join(work, "xvfb.log"), pass_fds=(write_end,))
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    check(number.isdigit(), "Xvfb reported no display")
+    return ":" + number
+
+
+class Backend:
+    def __init__(self, procs, source, folder):
+        os.makedirs(folder)
+        procs.start([sys.executable, os.path.join(source, "tests/backend/fake_backend.py"),
+                     "--dir", folder, "--apikey", API_KEY], os.path.join(folder, "out.log"))
+        info = wait_for("the fake backend", lambda: read_json(os.path.join(folder,
+                                                                           "backend.json")))
+        self.base = info["base_address"]
+        self.ca_file = info["ca_file"]
+        self.tls = ssl.create_default_context(cafile=self.ca_file)
+
+    def control(self, method, path, body=None):
+        request = urllib.request.Request(
+            f"{self.base}/_control/{path}", method=method,
+            data=None if body is None else json.dumps(body).encode(),
+            headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, context=self.tls, timeout=30) as reply:
+            text = reply.read()
+        return json.loads(text) if text else None
+
+    def request_paths(self):
+        return [r["path"] for r in self.control("GET", "requests")["requests"]]
+
+
+class Phone:
+    def __init__(self, procs, source, folder):
+        os.makedirs(folder)
+        procs.start([sys.executable, os.path.join(source, "tests/sim/iphone_sim.py"),
+                     "--dir", folder, "--scenario-json", "{}"], os.path.join(folder, "out.log"))
+        info = wait_for("the simulated iPhone", lambda: read_json(os.path.join(folder,
+                                                                               "ready.json")))
+        self.folder = folder
+        self.socket = info["socket"]
+        self.udid = info["udid"]
+
+    def requests(self):
+        out = []
+        try:
+            with open(os.path.join(self.folder, "log.jsonl"), encoding="utf-8") as f:
+                for line in f:
+                    event = json.loads(line)
+                    if event.get("event") == "request":
+                        out.append(f'{event.get("channel")}:{event.get("message")}')
+        except (OSError, ValueError):
+            pass
+        return out
+
+
+class WebDriver:
+    """The few WebDriver commands the test needs, over HTTP."""
+
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=120):
+        prefix = f"/session/{self.session}" if self.session and path != "/session" else ""
+        request = urllib.request.Request(
+            self.base + prefix + path, method=method,
+            data=None if body is None else json.dumps(body).encode(),
+            headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as reply:
+                return json.loads(reply.read())["value"]
+        except urllib.error.HTTPError as e:
+            raise Failure(f"WebDriver {method} {path}: {e.read().decode(errors='replace')}")
+
+    def start(self, binary):
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+        self.session = self.call("POST", "/session", capabilities)["sessionId"]
+
+    def script(self, source, *args):
+        return self.call("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def invoke(self, command, args=None):
+        """Invokes a command through the page's own bridge; returns ["ok"|"error", value]."""
+        return self.call("POST", "/execute/async", {"script": """
+            const [command, args, done] = arguments;
+            window.__COBBLETON__.invoke(command, args).then(
+                (value) => done(['ok', value]), (reason) => done(['error', reason]));
+        """, "args": [command, args or {}]})
+
+    def find(self, css):
+        found = self.call("POST", "/elements", {"using": "css selector", "value": css})
+        return [next(iter(e.values())) for e in found]
+
+    def type_into(self, element, text):
+        self.call("POST", f"/element/{element}/clear", {})
+        self.call("POST", f"/element/{element}/value", {"text": text})
+
+    def click(self, element):
+        self.call("POST", f"/element/{element}/click", {})
+
+    def text(self):
+        return self.script("return document.body ? document.body.innerText : '';")
+
+
+def device_ref(udid):
+    return "dev-" + hashlib.sha256(udid.encode()).hexdigest()[:12]
+
+
+def run(args, work):
+    procs = Processes()
+    try:
+        display = start_xvfb(procs, work)
+        backend = Backend(procs, args.source, os.path.join(work, "backend"))
+        backend.control("POST", "users", {"email": EMAIL, "password": PASSWORD,
+                                          "confirmed": True})
+        phone = Phone(procs, args.source, os.path.join(work, "phone"))
+        # The simulated phone's model and build are enabled in the compatibility table.
+        backend.control("POST", "compat", {"rows": [
+            {"product_type": "iPhone15,2", "build_version": "21F90", "write_enabled": True}]})
+
+        data = os.path.join(work, "data")
+        os.makedirs(data)
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": display,
+            "ZPK_LAB_DATA_DIR": data,
+            "ZPK_TEST_BACKEND_URL": backend.base,
+            "ZPK_TEST_BACKEND_KEY": API_KEY,
+            "ZPK_TEST_BACKEND_CA": backend.ca_file,
+            "ZPK_TEST_USBMUXD_SOCKET": phone.socket,
+            # GTK and the web engine keep allocations of their own to the end of the process.
+            "ASAN_OPTIONS": "detect_leaks=0",
+            "NO_AT_BRIDGE": "1",
+        })
+        port = free_port()
+        procs.start(["WebKitWebDriver", f"--port={port}"], os.path.join(work, "program.log"),
+                    env=env)
+        driver = WebDriver(port)
+        wait_for("WebKitWebDriver", lambda: _listening(port))
+        driver.start(os.path.abspath(args.app))
+
+        # The start page of the application's own origin, under its policy.
+        check(driver.call("GET", "/url") == "cobbleton://localhost/index.html",
+              "the window shows the start page")
+        wait_for("the sign-in screen", lambda: driver.find("input[type=password]"))
+        check(driver.invoke("host_platform") == ["ok", "macos"], "host_platform answers macos")
+
+        # Sign in through the form, as the owner would.
+        driver.type_into(driver.find("input[type=email]")[0], EMAIL)
+        driver.type_into(driver.find("input[type=password]")[0], PASSWORD)
+        driver.click(driver.find("button[type=submit]")[0])
+        check(wait_for("the signed-in state", lambda: driver.invoke("auth_state")[1]
+                       .get("signedIn")), "signed in")
+
+        # The workspace finds the phone, probes it and reads it: the page names the phone.
+        wait_for("the phone's read", lambda: "Test iPhone" in driver.text(), limit=120)
+        seen = phone.requests()
+        check("springboard:getIconState" in seen, f"the layout was read: {seen}")
+
+        # The icons and the snapshot list the workspace asked for arrive.
+        ref = device_ref(phone.udid)
+        status, snapshots = driver.invoke("device_snapshots", {"deviceRef": ref})
+        check(status == "ok" and snapshots and snapshots[0].get("label") == "read",
+              f"the snapshot list holds the read: {status} {snapshots}")
+        wait_for("the icon requests", lambda: "springboard:getIconPNGData" in phone.requests())
+        icons_folder = os.path.join(data, "devices", ref, "icons")
+        wait_for("the cached icons", lambda: os.path.isdir(icons_folder) and
+                 os.listdir(icons_folder))
+        status, icons = driver.invoke("device_icons", {"udid": phone.udid,
+                                                       "snapshotDir": snapshots[0]["snapshotDir"]})
+        check(status == "ok" and icons, f"the icons arrive: {status}")
+        for bundle, png in icons.items():
+            check(base64.b64decode(png)[:4] == b"\x89PNG", f"the icon of {bundle} is a PNG")
+
+        status, probe = driver.invoke("device_probe", {"udid": phone.udid})
+        check(status == "ok" and probe.get("writeSupport") == "validated",
+              f"the probe carries the compatibility decision: {status} {probe}")
+        check(any(p.startswith("/rest/v1/ios_compatibility") for p in backend.request_paths()),
+              "the compatibility table was fetched")
+
+        # The page did nothing its policy refuses; a request elsewhere is refused and reported.
+        check(driver.script("return window.__COBBLETON_VIOLATIONS__;") == [],
+              "no policy violation while the page ran")
+        driver.call("POST", "/execute/async", {"script": """
+            const done = arguments[0];
+            fetch('https://example.invalid/').then(() => done('loaded'), () => done('refused'));
+        """, "args": []})
+        violations = driver.script("return window.__COBBLETON_VIOLATIONS__;")
+        check([v["directive"] for v in violations] == ["connect-src"],
+              f"the policy refuses other origins: {violations}")
+
+        # Navigation away from the application's origin is refused.
+        driver.script("location.href = 'https://example.invalid/'; return null;")
+        time.sleep(0.5)
+        check(driver.call("GET", "/url") == "cobbleton://localhost/index.html",
+              "the window stays on the application's origin")
+
+        shot = driver.call("GET", "/screenshot")
+        with open(os.path.join(args.out, "end_to_end.png"), "wb") as f:
+            f.write(base64.b64decode(shot))
+    finally:
+        procs.stop_all()
+
+
+def _listening(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), 0.2).close()
+        return True
+    except OSError:
+        return False
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    # Unix socket paths stay short: a folder directly under /tmp.
+    work = tempfile.mkdtemp(prefix="zpk-e2e-", dir="/tmp")
+    try:
+        run(args, work)
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        for log in ("program.log", "backend/out.log", "phone/out.log"):
+            path = os.path.join(work, log)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    print(f"--- {log} (last lines)\n" + "".join(f.readlines()[-40:]),
+                          file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("end-to-end: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
