@@ -1,6 +1,7 @@
 // Test helpers: MUST unwraps a std::expected, failing the test with the error's text.
 #pragma once
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -31,5 +32,10 @@ T must(std::expected<T, E>&& r, const char* expr, const char* file, int line) {
 }
 
 }  // namespace zpk::testing
+
+namespace zpk {
+// Lets GoogleTest show an AppError as its code and message.
+inline void PrintTo(const AppError& e, std::ostream* os) { *os << e.code << ": " << e.message; }
+}  // namespace zpk
 
 #define MUST(expr) ::zpk::testing::must((expr), #expr, __FILE__, __LINE__)

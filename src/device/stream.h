@@ -1,0 +1,54 @@
+// DeviceStream: a byte stream to one port of the phone, plain or inside TLS.
+//
+// Made from a usbmuxd connection after a successful Connect; lockdown may switch it to TLS
+// (start_tls), after which every read and write travels inside the TLS session and the framing
+// on top runs unchanged. A stream is used by one task at a time; one whose exchange failed
+// half-way is not used again. Dropping it closes the socket.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "core/bytes.h"
+#include "device/error.h"
+#include "device/socket.h"
+#include "device/tls.h"
+
+namespace zpk::device {
+
+struct TlsLayer {
+  tls::Context context;
+  tls::Session session;
+  Bytes plain;  // decrypted bytes not yet handed to a reader
+};
+
+struct DeviceStream {
+  UnixSocket socket;
+  std::string label;
+  std::optional<TlsLayer> tls;
+
+  bool is_open() const { return socket.is_open(); }
+  bool is_tls() const { return tls.has_value(); }
+  // Closes the socket now; later requests fail with NoConnection.
+  void close();
+};
+
+// Reads exactly n bytes of the stream's content (decrypted when TLS is on).
+asio::awaitable<DeviceResult<Bytes>> stream_read(DeviceStream& stream, std::size_t n);
+
+// Writes all bytes (encrypted when TLS is on).
+asio::awaitable<DeviceResult<void>> stream_write(DeviceStream& stream, BytesView bytes);
+
+// Switches the stream to TLS as a client presenting the certificate and key, trusting only the
+// root, naming the server "Device". Handshake failures: Tls; socket failures: Socket; the
+// configuration's failures as tls::client_context says. On failure the stream is closed.
+asio::awaitable<DeviceResult<void>> start_tls(DeviceStream& stream,
+                                              std::string_view certificate_pem,
+                                              std::string_view private_key_pem,
+                                              std::string_view root_pem);
+
+}  // namespace zpk::device

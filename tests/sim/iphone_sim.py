@@ -1,0 +1,762 @@
+#!/usr/bin/env python3
+"""A simulated iPhone behind a simulated usbmuxd, for tests.
+
+Listens on a Unix socket in the folder given with --dir and speaks usbmuxd there (ListDevices,
+ReadPairRecord, ReadBUID, Connect). A Connect to port 62078 reaches lockdown (QueryType,
+GetValue, StartSession with TLS, StartService, StopSession, Goodbye); a Connect to a port that
+StartService handed out reaches that service: SpringBoard services, the installation proxy or
+the configuration service.
+
+Certificates (a root, the phone's certificate signed by it, the host's) and the pairing record
+are made afresh per run with the openssl command. What the phone does is chosen per run with a
+scenario (a JSON object, see README.md). Every connection, request and close is appended to
+log.jsonl in the folder; ready.json is written last, once the socket listens.
+
+Standard library only.
+"""
+
+import argparse
+import base64
+import datetime
+import json
+import os
+import plistlib
+import signal
+import socket
+import socketserver
+import ssl
+import struct
+import subprocess
+import sys
+import threading
+import time
+import uuid
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LOCKDOWN_PORT = 62078
+DEFAULT_UDID = "00008110-001A2B3C4D5E802E"
+
+SPRINGBOARD = "com.apple.springboardservices"
+INSTALLATION_PROXY = "com.apple.mobile.installation_proxy"
+MCINSTALL = "com.apple.mobile.MCInstall"
+SERVICE_CHANNELS = {
+    SPRINGBOARD: "springboard",
+    INSTALLATION_PROXY: "installation_proxy",
+    MCINSTALL: "mcinstall",
+}
+
+DEFAULT_APPS = [
+    {"CFBundleIdentifier": "com.example.notes", "CFBundleDisplayName": "Notes Pro",
+     "CFBundleName": "Notes", "ApplicationType": "User", "CFBundleShortVersionString": "2.1",
+     "CFBundleVersion": "210", "IsPlaceholder": False, "IsDemotedApp": False},
+    {"CFBundleIdentifier": "com.apple.mobilesafari", "CFBundleDisplayName": "Safari",
+     "CFBundleName": "Safari", "ApplicationType": "System", "CFBundleShortVersionString": "17.5",
+     "CFBundleVersion": "8618", "IsPlaceholder": False, "IsDemotedApp": False},
+    {"CFBundleIdentifier": "com.example.game", "CFBundleDisplayName": "Game",
+     "CFBundleName": "Game", "ApplicationType": "User", "CFBundleShortVersionString": "1.0",
+     "CFBundleVersion": "1", "IsPlaceholder": True, "IsDemotedApp": True},
+    {"CFBundleIdentifier": "Zeta.tool", "CFBundleName": "Zeta", "ApplicationType": "User",
+     "CFBundleShortVersionString": "3", "CFBundleVersion": "3", "IsPlaceholder": False,
+     "IsDemotedApp": False},
+    {"CFBundleIdentifier": "com.apple.mobilemail", "CFBundleDisplayName": "Mail",
+     "CFBundleName": "Mail", "ApplicationType": "System", "CFBundleShortVersionString": "17.5",
+     "CFBundleVersion": "3774", "IsPlaceholder": False, "IsDemotedApp": False},
+]
+
+DEFAULT_METRICS = {
+    "homeScreenIconRows": 6, "homeScreenIconColumns": 4, "homeScreenIconDockMaxCount": 4,
+    "homeScreenIconFolderRows": 3, "homeScreenIconFolderColumns": 3,
+    "homeScreenIconFolderMaxPages": 15, "homeScreenIconMaxPages": 15,
+    "homeScreenWidth": 393.0, "homeScreenHeight": 852.0,
+}
+
+
+# ---------------------------------------------------------------------------------------------
+# Scenario
+
+class Scenario:
+    def __init__(self, spec):
+        self.spec = spec
+        self.udid = spec.get("udid", DEFAULT_UDID)
+        self.devices = spec.get("devices", [{"udid": self.udid, "connection": "USB",
+                                             "device_id": 1}])
+        self.paired = spec.get("paired", True)
+        self.host_trusted = spec.get("host_trusted", True)
+        self.locked = spec.get("locked", False)
+        self.foreign_root = spec.get("foreign_root", False)
+        supervised = spec.get("supervised", False)
+        self.chaperoned = spec.get("chaperoned", supervised)
+        default_cloud = {"IsSupervised": supervised, "AllowPairing": True,
+                         "ConfigurationWasApplied": True}
+        self.cloud_configuration = spec.get("cloud_configuration", default_cloud)
+        self.service_tls = {SPRINGBOARD: True, INSTALLATION_PROXY: True, MCINSTALL: True}
+        self.service_tls.update(spec.get("service_tls", {}))
+        self.values = dict(spec.get("values", {}))
+        self.browse_chunk = max(1, int(spec.get("browse_chunk", 2)))
+        self.browse_final_list = spec.get("browse_final_list", False)
+        self.apps = spec.get("apps", DEFAULT_APPS)
+        self.metrics = spec.get("metrics", DEFAULT_METRICS)
+        self.icons_missing = set(spec.get("icons_missing", []))
+        self.ignore_set_icon_state = spec.get("ignore_set_icon_state", False)
+        self.uninstall = spec.get("uninstall", {})
+        self.overrides = spec.get("overrides", {})
+        self.reply_format = {"lockdown": "xml", "usbmux": "xml", "springboard": "binary",
+                             "installation_proxy": "xml", "mcinstall": "xml"}
+        self.reply_format.update(spec.get("reply_format", {}))
+        layout = spec.get("layout_file", os.path.join(HERE, "fixtures", "iconstate.plist"))
+        with open(layout, "rb") as f:
+            self.layout = plistlib.load(f)
+
+
+class State:
+    """What the phone remembers between connections of one run."""
+
+    def __init__(self, scenario):
+        self.lock = threading.Lock()
+        self.layout = scenario.layout
+        self.apps = list(scenario.apps)
+        self.next_port = 49152
+        self.ports = {}  # port -> service name
+        self.used = {}  # override key -> times applied
+        self.next_conn = 0
+
+
+# ---------------------------------------------------------------------------------------------
+# Log
+
+class Log:
+    def __init__(self, path):
+        self.lock = threading.Lock()
+        self.file = open(path, "a", encoding="utf-8")
+        self.seq = 0
+
+    def write(self, **event):
+        with self.lock:
+            self.seq += 1
+            event = {"seq": self.seq, "time": time.time(), **event}
+            self.file.write(json.dumps(jsonable(event), sort_keys=True) + "\n")
+            self.file.flush()
+
+
+def jsonable(v):
+    if isinstance(v, dict):
+        return {str(k): jsonable(x) for k, x in v.items()}
+    if isinstance(v, (list, tuple)):
+        return [jsonable(x) for x in v]
+    if isinstance(v, (bytes, bytearray)):
+        return {"$data": base64.b64encode(bytes(v)).decode()}
+    if isinstance(v, datetime.datetime):
+        return {"$date": v.isoformat()}
+    if isinstance(v, plistlib.UID):
+        return {"$uid": v.data}
+    return v
+
+
+# ---------------------------------------------------------------------------------------------
+# Certificates and the pairing record
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+def make_keys(folder, names):
+    """RSA keys as pairing records hold them (PKCS#1 PEM), made side by side for speed."""
+    running = [subprocess.Popen(["openssl", "genrsa", "-traditional", "-out", f"{n}.key", "2048"],
+                                cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+               for n in names]
+    for p in running:
+        if p.wait() != 0:
+            raise RuntimeError("openssl genrsa failed")
+
+
+def make_root(folder, name, cn):
+    openssl("req", "-x509", "-new", "-key", f"{name}.key", "-out", f"{name}.pem", "-days", "3650",
+            "-subj", f"/CN={cn}", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign,digitalSignature,keyEncipherment",
+            cwd=folder)
+
+
+def make_leaf(folder, name, cn, ca):
+    openssl("req", "-new", "-key", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={cn}",
+            cwd=folder)
+    with open(os.path.join(folder, f"{name}.ext"), "w") as f:
+        f.write("basicConstraints=critical,CA:FALSE\n"
+                "keyUsage=critical,digitalSignature,keyEncipherment\n")
+    openssl("x509", "-req", "-in", f"{name}.csr", "-CA", f"{ca}.pem", "-CAkey", f"{ca}.key",
+            "-CAcreateserial", "-out", f"{name}.pem", "-days", "3650", "-sha256",
+            "-extfile", f"{name}.ext", cwd=folder)
+
+
+def make_credentials(folder, scenario):
+    os.makedirs(folder, exist_ok=True)
+    make_keys(folder, ["root", "device", "host"] + (["foreign"] if scenario.foreign_root else []))
+    make_root(folder, "root", "Root Certification Authority")
+    signer = "root"
+    if scenario.foreign_root:
+        make_root(folder, "foreign", "Someone Else's Root")
+        signer = "foreign"
+    make_leaf(folder, "device", "Device", signer)
+    make_leaf(folder, "host", "Host", "root")
+
+    def read(name):
+        with open(os.path.join(folder, name), "rb") as f:
+            return f.read()
+
+    record = {
+        "DeviceCertificate": read("device.pem"),
+        "HostPrivateKey": read("host.key"),
+        "HostCertificate": read("host.pem"),
+        "RootPrivateKey": read("root.key"),
+        "RootCertificate": read("root.pem"),
+        "SystemBUID": str(uuid.uuid4()).upper(),
+        "HostID": str(uuid.uuid4()).upper(),
+        "WiFiMACAddress": "a4:c3:f0:12:34:56",
+        "EscrowBag": os.urandom(32),
+        "UDID": scenario.udid,
+    }
+    # A damaged record: members replaced by the given text (as data) or left out.
+    for key, text in scenario.spec.get("record_data", {}).items():
+        record[key] = text.encode()
+    for key in scenario.spec.get("record_remove", []):
+        record.pop(key, None)
+    return record
+
+
+# ---------------------------------------------------------------------------------------------
+# Wire helpers
+
+class Dropped(Exception):
+    """The peer went away, or the scenario dropped the connection."""
+
+
+def recv_exact(conn, n):
+    out = bytearray()
+    while len(out) < n:
+        try:
+            chunk = conn.recv(n - len(out))
+        except (ConnectionError, ssl.SSLError, OSError):
+            raise Dropped()
+        if not chunk:
+            raise Dropped()
+        out += chunk
+    return bytes(out)
+
+
+def dumps(value, fmt):
+    return plistlib.dumps(value, fmt=plistlib.FMT_BINARY if fmt == "binary" else plistlib.FMT_XML,
+                          sort_keys=False)
+
+
+def png_for(bundle_id):
+    """A valid 1x1 PNG whose colour depends on the identifier."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    colour = zlib.crc32(bundle_id.encode()) & 0xFFFFFF
+    raw = b"\x00" + colour.to_bytes(3, "big")
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+# ---------------------------------------------------------------------------------------------
+# One connection
+
+class Connection:
+    def __init__(self, server, sock):
+        self.server = server
+        self.scenario = server.scenario
+        self.state = server.state
+        self.log = server.log
+        self.sock = sock
+        self.tls = False
+        with self.state.lock:
+            self.state.next_conn += 1
+            self.id = self.state.next_conn
+        self.channel = "usbmux"
+
+    def event(self, event, **fields):
+        self.log.write(conn=self.id, channel=self.channel, event=event, tls=self.tls, **fields)
+
+    # Overrides -------------------------------------------------------------------------------
+
+    def override(self, *keys):
+        """The first override that applies to one of the keys (most specific first)."""
+        for key in keys:
+            o = self.scenario.overrides.get(key)
+            if o is None:
+                continue
+            with self.state.lock:
+                used = self.state.used.get(key, 0)
+                if "times" in o and used >= o["times"]:
+                    continue
+                if "after" in o and used < o["after"]:
+                    self.state.used[key] = used + 1
+                    continue
+                self.state.used[key] = used + 1
+            return o
+        return None
+
+    def act_before_reply(self, o):
+        """Delays, silence and drops; returns normally when a reply is to be sent."""
+        if not o:
+            return
+        if o.get("delay"):
+            time.sleep(float(o["delay"]))
+        if o.get("silent"):
+            self.event("silent")
+            self.wait_for_close()
+            raise Dropped()
+        if o.get("drop"):
+            self.event("dropped")
+            raise Dropped()
+
+    def shape_reply(self, o, reply):
+        if not o:
+            return reply
+        if "reply" in o:
+            reply = o["reply"]
+        if "merge" in o:
+            reply = {**reply, **o["merge"]}
+        for key in o.get("remove", []):
+            reply.pop(key, None)
+        return reply
+
+    def wait_for_close(self):
+        try:
+            while self.sock.recv(65536):
+                pass
+        except (OSError, ssl.SSLError):
+            pass
+
+    # Framing ---------------------------------------------------------------------------------
+
+    def send_framed(self, reply, o=None, fmt=None):
+        fmt = (o or {}).get("format") or fmt or self.scenario.reply_format.get(self.channel, "xml")
+        body = dumps(reply, fmt)
+        self.send_body(body, o)
+
+    def send_body(self, body, o=None):
+        o = o or {}
+        if "partial_length" in o:
+            self.sock.sendall(struct.pack(">I", len(body))[: int(o["partial_length"])])
+            self.event("dropped")
+            raise Dropped()
+        if "length" in o:
+            self.sock.sendall(struct.pack(">I", int(o["length"])) + body[: int(o.get("body", 0))])
+            self.event("oversize", length=int(o["length"]))
+            self.wait_for_close()
+            raise Dropped()
+        self.sock.sendall(struct.pack(">I", len(body)) + body)
+
+    def read_framed(self):
+        n = struct.unpack(">I", recv_exact(self.sock, 4))[0]
+        body = recv_exact(self.sock, n)
+        try:
+            return plistlib.loads(body), body
+        except Exception:
+            self.event("unreadable", size=n)
+            raise Dropped()
+
+    def start_tls_server(self):
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+        ctx.load_cert_chain(self.server.cert("device.pem"), self.server.cert("device.key"))
+        ctx.verify_mode = ssl.CERT_REQUIRED
+        ctx.load_verify_locations(self.server.cert("root.pem"))
+        self.sock.settimeout(30)
+        try:
+            self.sock = ctx.wrap_socket(self.sock, server_side=True)
+        except (ssl.SSLError, OSError) as e:
+            self.event("tls_failed", reason=str(e))
+            raise Dropped()
+        self.sock.settimeout(None)
+        self.tls = True
+        self.event("tls", version=self.sock.version())
+
+    # usbmuxd ---------------------------------------------------------------------------------
+
+    def run(self):
+        self.event("open")
+        try:
+            self.usbmux()
+        except Dropped:
+            pass
+        except Exception as e:  # a fault of the simulator itself: logged for the test to see
+            self.event("error", reason=f"{type(e).__name__}: {e}")
+            raise
+        finally:
+            try:
+                self.sock.close()
+            except OSError:
+                pass
+            self.event("close")
+
+    def usbmux(self):
+        while True:
+            header = recv_exact(self.sock, 16)
+            length, version, message, tag = struct.unpack("<IIII", header)
+            body = recv_exact(self.sock, max(0, length - 16))
+            try:
+                request = plistlib.loads(body)
+            except Exception:
+                self.event("unreadable", size=len(body))
+                raise Dropped()
+            kind = request.get("MessageType", "")
+            port = None
+            if kind == "Connect":
+                raw = int(request.get("PortNumber", 0))
+                port = ((raw & 0xFF) << 8) | (raw >> 8)
+                self.event("request", message=kind, body=request, port=port, tag=tag)
+            else:
+                self.event("request", message=kind, body=request, tag=tag)
+            keys = [f"usbmux:{kind}:{port}", f"usbmux:{kind}"] if port else [f"usbmux:{kind}"]
+            o = self.override(*keys)
+            self.act_before_reply(o)
+            reply, then = self.usbmux_reply(kind, request, port)
+            reply = self.shape_reply(o, reply)
+            out = dumps(reply, (o or {}).get("format") or self.scenario.reply_format["usbmux"])
+            total = 16 + len(out)
+            if o and "mux_length" in o:
+                total = int(o["mux_length"])
+            self.sock.sendall(struct.pack("<IIII", total, version, message, tag) + out)
+            if o and "mux_length" in o:
+                self.wait_for_close()
+                raise Dropped()
+            if then:
+                then()
+                return
+
+    def usbmux_reply(self, kind, request, port):
+        s = self.scenario
+        if kind == "ListDevices":
+            return {"DeviceList": [self.device_entry(d) for d in s.devices]}, None
+        if kind == "ReadPairRecord":
+            if not s.paired or request.get("PairRecordID") != s.udid:
+                return {"MessageType": "Result", "Number": 2}, None
+            with open(self.server.cert("pair_record.plist"), "rb") as f:
+                return {"PairRecordData": f.read()}, None
+        if kind == "ReadBUID":
+            return {"BUID": self.server.record.get("SystemBUID", "")}, None
+        if kind == "Connect":
+            ids = [int(d.get("device_id", 1)) for d in s.devices if d.get("udid") == s.udid]
+            if int(request.get("DeviceID", -1)) not in ids:
+                return {"MessageType": "Result", "Number": 2}, None
+            if port == LOCKDOWN_PORT:
+                return {"MessageType": "Result", "Number": 0}, lambda: self.connected(port, None)
+            with self.state.lock:
+                service = self.state.ports.get(port)
+            if service is None:
+                return {"MessageType": "Result", "Number": 3}, None
+            return {"MessageType": "Result", "Number": 0}, lambda: self.connected(port, service)
+        if kind in ("SavePairRecord", "DeletePairRecord"):
+            return {"MessageType": "Result", "Number": 0}, None
+        return {"MessageType": "Result", "Number": 1}, None
+
+    def device_entry(self, d):
+        connection = d.get("connection", "USB")
+        props = {"ConnectionType": connection, "DeviceID": int(d.get("device_id", 1)),
+                 "SerialNumber": d["udid"]}
+        if connection == "USB":
+            props.update({"ConnectionSpeed": 480000000, "LocationID": 0x01100000,
+                          "ProductID": 0x12A8, "USBSerialNumber": d["udid"].replace("-", "")})
+        if "network_address" in d:
+            a = d["network_address"]
+            if a is None:
+                pass
+            elif ":" in a:
+                props["NetworkAddress"] = (bytes([28, 30]) + b"\x00" * 6
+                                           + socket.inet_pton(socket.AF_INET6, a) + b"\x00" * 4)
+            else:
+                props["NetworkAddress"] = (bytes([16, 2]) + b"\x00\x00"
+                                           + socket.inet_aton(a) + b"\x00" * 8)
+        return {"DeviceID": int(d.get("device_id", 1)), "MessageType": "Attached",
+                "Properties": props}
+
+    def connected(self, port, service):
+        if service is None:
+            self.channel = "lockdown"
+            self.event("connected", port=port)
+            self.lockdown()
+        else:
+            self.channel = SERVICE_CHANNELS.get(service, service)
+            self.event("connected", port=port, service=service)
+            if self.scenario.service_tls.get(service, False):
+                self.start_tls_server()
+            self.service(service)
+
+    # lockdown --------------------------------------------------------------------------------
+
+    def device_values(self, public_only):
+        s = self.scenario
+        values = {
+            "BasebandVersion": "2.60.00", "BuildVersion": "21F90", "DeviceClass": "iPhone",
+            "DeviceColor": "1", "DeviceName": "Test iPhone", "HardwareModel": "D73AP",
+            "ProductName": "iPhone OS", "ProductType": "iPhone15,2",
+            "ProductVersion": "17.5.1", "UniqueDeviceID": s.udid,
+        }
+        if not public_only:
+            values.update({"PasswordProtected": True, "SerialNumber": "F2LXK0ABCD12",
+                           "ActivationState": "Activated", "CPUArchitecture": "arm64e",
+                           "WiFiAddress": "a4:c3:f0:00:00:01", "TimeZone": "Europe/Berlin"})
+        values.update(s.values)
+        return values
+
+    def lockdown(self):
+        session = False
+        while True:
+            request, _ = self.read_framed()
+            name = request.get("Request", "")
+            key = request.get("Key")
+            fields = {"message": name, "body": request}
+            self.event("request", **fields)
+            keys = []
+            if name == "GetValue":
+                keys.append(f"lockdown:GetValue:{key}" if key else "lockdown:GetValue:")
+            if name == "StartService":
+                keys.append(f"lockdown:StartService:{request.get('Service')}")
+            keys.append(f"lockdown:{name}")
+            o = self.override(*keys)
+            self.act_before_reply(o)
+            reply, then = self.lockdown_reply(name, request, session)
+            reply = self.shape_reply(o, reply)
+            self.send_framed(reply, o)
+            if then == "tls":
+                self.start_tls_server()
+                session = True
+            elif then == "plain":
+                try:
+                    self.sock = self.sock.unwrap()
+                except (OSError, ssl.SSLError):
+                    raise Dropped()
+                self.tls = False
+                session = False
+            elif then == "close":
+                return
+
+    def lockdown_reply(self, name, request, session):
+        s = self.scenario
+        if name == "QueryType":
+            return {"Request": name, "Type": "com.apple.mobile.lockdown"}, None
+        if name == "GetValue":
+            key, domain = request.get("Key"), request.get("Domain")
+            reply = {"Request": name}
+            if domain is not None:
+                reply["Domain"] = domain
+            if key is not None:
+                reply["Key"] = key
+            if domain == "com.apple.mobile.chaperone":
+                if key == "DeviceIsChaperoned" and s.chaperoned is not None:
+                    reply["Value"] = s.chaperoned
+                    return reply, None
+                return {**reply, "Error": "MissingValue"}, None
+            if domain is not None:
+                return {**reply, "Error": "MissingValue"}, None
+            values = self.device_values(public_only=not session)
+            if key is None:
+                reply["Value"] = values
+            elif key in values:
+                reply["Value"] = values[key]
+            else:
+                reply["Error"] = "MissingValue"
+            return reply, None
+        if name == "StartSession":
+            if s.locked:
+                return {"Request": name, "Error": "DeviceLocked"}, None
+            if not s.host_trusted or request.get("HostID") != self.server.record.get("HostID"):
+                return {"Request": name, "Error": "InvalidHostID"}, None
+            return {"Request": name, "SessionID": str(uuid.uuid4()).upper(),
+                    "EnableSessionSSL": True}, "tls"
+        if name == "StopSession":
+            return {"Request": name}, ("plain" if self.tls else None)
+        if name == "StartService":
+            if not session:
+                return {"Request": name, "Error": "SessionInactive"}, None
+            service = request.get("Service")
+            if service not in SERVICE_CHANNELS:
+                return {"Request": name, "Error": "InvalidService", "Service": service}, None
+            with self.state.lock:
+                port = self.state.next_port
+                self.state.next_port += 1
+                self.state.ports[port] = service
+            reply = {"Request": name, "Service": service, "Port": port}
+            if s.service_tls.get(service, False):
+                reply["EnableServiceSSL"] = True
+            return reply, None
+        if name == "Goodbye":
+            return {"Request": name, "Result": "Success"}, "close"
+        return {"Request": name, "Error": "MalformedCommand"}, None
+
+    # services --------------------------------------------------------------------------------
+
+    def service(self, service):
+        while True:
+            request, body = self.read_framed()
+            name = request.get("command") or request.get("Command") or request.get("RequestType", "")
+            self.event("request", message=name, body=request, size=len(body))
+            o = self.override(f"{self.channel}:{name}")
+            if service == SPRINGBOARD:
+                self.springboard(name, request, body, o)
+            elif service == INSTALLATION_PROXY:
+                self.installation_proxy(name, request, o)
+            else:
+                self.mcinstall(name, o)
+
+    def springboard(self, name, request, body, o):
+        s = self.scenario
+        if name == "setIconState":
+            with open(os.path.join(self.server.dir, "last_set_icon_state.bin"), "wb") as f:
+                f.write(body)
+            state = request.get("iconState")
+            if isinstance(state, dict):
+                state = [state.get("buttonBar", [])] + list(state.get("iconLists", []))
+            if not s.ignore_set_icon_state:
+                with self.state.lock:
+                    self.state.layout = state
+            self.act_before_reply(o)
+            if o and ("reply" in o or "merge" in o):
+                self.send_framed(self.shape_reply(o, {}), o)
+            return  # SpringBoard does not answer setIconState
+        self.act_before_reply(o)
+        if name == "getIconState":
+            with self.state.lock:
+                layout = self.state.layout
+            if o and "raw" in o:
+                self.send_body(base64.b64decode(o["raw"]), o)
+                return
+            self.send_framed(o["reply"] if o and "reply" in o else layout, o)
+        elif name == "getIconPNGData":
+            bundle = request.get("bundleId", "")
+            reply = {} if bundle in s.icons_missing else {"pngData": png_for(str(bundle))}
+            self.send_framed(self.shape_reply(o, reply), o)
+        elif name == "getHomeScreenIconMetrics":
+            self.send_framed(self.shape_reply(o, dict(s.metrics)), o)
+        else:
+            self.send_framed(self.shape_reply(o, {"Error": "MalformedCommand"}), o)
+
+    def installation_proxy(self, name, request, o):
+        s = self.scenario
+        self.act_before_reply(o)
+        if o and "replies" in o:
+            for reply in o["replies"]:
+                self.send_framed(reply, o)
+            if o.get("close"):
+                self.event("dropped")
+                raise Dropped()
+            return
+        if name == "Browse":
+            with self.state.lock:
+                apps = list(self.state.apps)
+            chunks = [apps[i:i + s.browse_chunk] for i in range(0, len(apps), s.browse_chunk)]
+            chunks = chunks or [[]]
+            for i, chunk in enumerate(chunks):
+                reply = {"CurrentIndex": i * s.browse_chunk, "CurrentAmount": len(chunk),
+                         "Total": len(apps), "CurrentList": chunk,
+                         "Status": "BrowsingApplications"}
+                if s.browse_final_list and i == len(chunks) - 1:
+                    reply["Status"] = "Complete"
+                self.send_framed(self.shape_reply(o, reply), o)
+            if not s.browse_final_list:
+                self.send_framed({"Status": "Complete"}, o)
+        elif name == "Uninstall":
+            bundle = request.get("ApplicationIdentifier", "")
+            plan = s.uninstall.get(bundle, {})
+            for percent in plan.get("progress", [10, 50, 90]):
+                reply = {"PercentComplete": percent, "Status": "RemovingApplication"}
+                if plan.get("error_at") == percent:
+                    reply.update(plan.get("error", {}))
+                    self.send_framed(reply, o)
+                    return
+                self.send_framed(reply, o)
+            if "error" in plan and "error_at" not in plan:
+                self.send_framed(plan["error"], o)
+                return
+            with self.state.lock:
+                self.state.apps = [a for a in self.state.apps
+                                   if a.get("CFBundleIdentifier") != bundle]
+            self.send_framed({"Status": "Complete"}, o)
+        else:
+            self.send_framed({"Error": "UnknownCommand"}, o)
+
+    def mcinstall(self, name, o):
+        self.act_before_reply(o)
+        if name != "GetCloudConfiguration":
+            self.send_framed(self.shape_reply(o, {"Status": "Error"}), o)
+            return
+        reply = {"Status": "Acknowledged"}
+        if self.scenario.cloud_configuration is not None:
+            reply["CloudConfiguration"] = self.scenario.cloud_configuration
+        if o and "raw" in o:
+            self.send_body(base64.b64decode(o["raw"]), o)
+            return
+        self.send_framed(self.shape_reply(o, reply), o)
+
+
+# ---------------------------------------------------------------------------------------------
+# Server
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        Connection(self.server, self.request).run()
+
+
+class Server(socketserver.ThreadingMixIn, socketserver.UnixStreamServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def cert(self, name):
+        return os.path.join(self.dir, "certs", name)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dir", required=True, help="folder for the socket, certificates, log")
+    parser.add_argument("--scenario", help="JSON file with the scenario")
+    parser.add_argument("--scenario-json", help="the scenario as JSON text")
+    args = parser.parse_args()
+
+    spec = {}
+    if args.scenario:
+        with open(args.scenario, encoding="utf-8") as f:
+            spec = json.load(f)
+    if args.scenario_json:
+        spec.update(json.loads(args.scenario_json))
+    scenario = Scenario(spec)
+
+    folder = os.path.abspath(args.dir)
+    os.makedirs(folder, exist_ok=True)
+    record = make_credentials(os.path.join(folder, "certs"), scenario)
+    with open(os.path.join(folder, "certs", "pair_record.plist"), "wb") as f:
+        plistlib.dump(record, f, fmt=plistlib.FMT_XML)
+
+    socket_path = os.path.join(folder, "mux.sock")
+    if os.path.exists(socket_path):
+        os.unlink(socket_path)
+    server = Server(socket_path, Handler)
+    server.dir = folder
+    server.scenario = scenario
+    server.state = State(scenario)
+    server.record = record
+    server.log = Log(os.path.join(folder, "log.jsonl"))
+
+    def stop(*_):
+        threading.Thread(target=server.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+
+    ready = {"socket": socket_path, "udid": scenario.udid, "pid": os.getpid(),
+             "pair_record": os.path.join(folder, "certs", "pair_record.plist"),
+             "log": os.path.join(folder, "log.jsonl")}
+    tmp = os.path.join(folder, "ready.json.tmp")
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump(ready, f)
+    os.rename(tmp, os.path.join(folder, "ready.json"))
+    server.serve_forever(poll_interval=0.05)
+    server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
