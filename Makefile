@@ -1,13 +1,14 @@
-# The two commands of the README. Both install what is missing first.
+# The two commands of the README, and the benchmarks. All install what is missing first.
 #   make run    builds the release configuration and starts Cobbleton
 #   make test   builds the test configuration and runs every suite
+#   make bench  builds the benchmarks in the release configuration and runs them
 
 JOBS ?= $(shell nproc)
 BACKEND_URL ?=
 BACKEND_KEY ?=
 SITE_URL ?=
 
-.PHONY: run test setup build-release build-test clean
+.PHONY: run test bench setup build-release build-test clean
 
 setup:
 	@scripts/setup.sh
@@ -26,6 +27,11 @@ build-test: setup
 
 test: build-test
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+bench: setup
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZPK_BENCH=ON
+	cmake --build build/bench -j $(JOBS) --target plist_bench
+	./build/bench/bench/plist_bench
 
 clean:
 	rm -rf build

@@ -165,6 +165,24 @@ Result<std::string> item_key(const plist::Value& item) {
   return "leaf:" + ZPK_TRY(snapshot::canonical_hash(item));
 }
 
+const Json* json_member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool is_folder_item(const plist::Value& item) {
+  const plist::Dict* dict = item.as_dict();
+  return dict && snapshot::classify_dict(*dict) == snapshot::ItemKind::Folder;
+}
+
+std::string item_name(const plist::Value& item, const std::string& path) {
+  const plist::Dict* dict = item.as_dict();
+  const plist::Value* name = dict ? dict->find("displayName") : nullptr;
+  const std::string* text = name ? name->as_string() : nullptr;
+  return text && !text->empty() ? *text : path;
+}
+
 Result<std::vector<std::string>> page_keys(const plist::Value& container) {
   std::vector<std::string> keys;
   if (const plist::Array* items = container.as_array()) {

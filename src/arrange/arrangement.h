@@ -66,4 +66,14 @@ Result<std::string> item_key(const plist::Value& item);
 // item_key of each element of a container; empty when it is not an array.
 Result<std::vector<std::string>> page_keys(const plist::Value& container);
 
+// The member `key` of a JSON object; none when absent or when `object` is not an object.
+const Json* json_member(const Json& object, const char* key);
+
+// A dictionary that classify_dict calls a folder.
+bool is_folder_item(const plist::Value& item);
+
+// The name the change report gives an item: its "displayName" when that is a non-empty string,
+// else its position path.
+std::string item_name(const plist::Value& item, const std::string& path);
+
 }  // namespace zpk::arrange

@@ -15,22 +15,11 @@
 namespace zpk::arrange {
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 const PositionIndex::mapped_type* lookup_ref(const Json& entry, const PositionIndex& index) {
-  const Json* ref = member(entry, "ref");
+  const Json* ref = json_member(entry, "ref");
   if (!ref || !ref->is_string()) return nullptr;
   const auto it = index.find(ref->get_ref<const std::string&>());
   return it == index.end() ? nullptr : &it->second;
-}
-
-bool is_folder_item(const plist::Value& item) {
-  const plist::Dict* dict = item.as_dict();
-  return dict && snapshot::classify_dict(*dict) == snapshot::ItemKind::Folder;
 }
 
 // Whether some item other than a folder, at `path` or anywhere inside the folder there, was
@@ -56,11 +45,11 @@ bool drops_something(const plist::Value& item, const std::string& path,
 
 // Step: the apps listed in "removed".
 Result<void> remove_apps(BuildContext& context, const Json& arrangement) {
-  const Json* removed = member(arrangement, "removed");
+  const Json* removed = json_member(arrangement, "removed");
   if (!removed || removed->is_null()) return {};
   if (!removed->is_array()) return fail("CONFLICT", "Removed list malformed");
   for (const Json& entry : *removed) {
-    const Json* ref_value = member(entry, "ref");
+    const Json* ref_value = json_member(entry, "ref");
     const std::string ref =
         ref_value && ref_value->is_string() ? ref_value->get<std::string>() : std::string();
     const auto it = context.index.find(ref);
@@ -71,9 +60,7 @@ Result<void> remove_apps(BuildContext& context, const Json& arrangement) {
     if (!dict || snapshot::classify_dict(*dict) != snapshot::ItemKind::App) {
       return fail("UNSUPPORTED", "Only apps can be removed from the Home Screen");
     }
-    const plist::Value* display = dict->find("displayName");
-    const std::string* display_text = display ? display->as_string() : nullptr;
-    const std::string name = display_text && !display_text->empty() ? *display_text : ref;
+    const std::string name = item_name(it->second.item, ref);
     context.placed.insert(ref);
     if (it->second.container == 0) {
       add_blocked(context.log,
@@ -169,8 +156,8 @@ PageMap match_pages(const Json& pages, const PositionIndex& index) {
     const Json& page = pages[j - 1];
     if (!page.is_array()) continue;
     for (const Json& entry : page) {
-      if (is_truthy(member(entry, "newFolder"))) {
-        const Json* folder_pages = member(entry, "pages");
+      if (is_truthy(json_member(entry, "newFolder"))) {
+        const Json* folder_pages = json_member(entry, "pages");
         if (!folder_pages || !folder_pages->is_array()) continue;
         for (const Json& folder_page : *folder_pages) {
           if (!folder_page.is_array()) continue;
@@ -210,7 +197,7 @@ PageMap match_pages(const Json& pages, const PositionIndex& index) {
 
 Result<BuildResult> build(const plist::Array& current, const Json& arrangement,
                           const Json& metrics) {
-  const Json* pages = member(arrangement, "pages");
+  const Json* pages = json_member(arrangement, "pages");
   if (!pages || !pages->is_array()) return fail("CONFLICT", "Arrangement must contain pages");
   if (pages->empty()) return fail("UNSUPPORTED", "The Home Screen needs at least one page");
   const std::size_t n = pages->size();
@@ -227,7 +214,7 @@ Result<BuildResult> build(const plist::Array& current, const Json& arrangement,
 
   plist::Array target;
   target.reserve(n + 1);
-  target.emplace_back(ZPK_TRY(build_container(context, member(arrangement, "dock"), 0)));
+  target.emplace_back(ZPK_TRY(build_container(context, json_member(arrangement, "dock"), 0)));
   std::vector<plist::Array> built_pages;
   for (std::size_t j = 1; j <= n; ++j) {
     built_pages.push_back(ZPK_TRY(build_container(context, &(*pages)[j - 1], j)));

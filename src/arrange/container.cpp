@@ -16,33 +16,10 @@ bool continues(const BuildContext& context, std::size_t q, std::size_t c) {
   return q < context.page_map.size() && context.page_map[q] == c;
 }
 
-const Json* member(const Json& entry, const char* key) {
-  if (!entry.is_object()) return nullptr;
-  const auto it = entry.find(key);
-  return it == entry.end() ? nullptr : &*it;
-}
-
 // The entry's "ref" when it is a string, else the empty text.
 std::string ref_of(const Json& entry) {
-  const Json* ref = member(entry, "ref");
+  const Json* ref = json_member(entry, "ref");
   return ref && ref->is_string() ? ref->get<std::string>() : std::string();
-}
-
-const std::string* string_key(const plist::Value& item, const char* key) {
-  const plist::Dict* dict = item.as_dict();
-  const plist::Value* v = dict ? dict->find(key) : nullptr;
-  return v ? v->as_string() : nullptr;
-}
-
-// The item's "displayName" when it is a non-empty string, else its position path.
-std::string item_name(const plist::Value& item, const std::string& path) {
-  const std::string* name = string_key(item, "displayName");
-  return name && !name->empty() ? *name : path;
-}
-
-bool is_folder_item(const plist::Value& item) {
-  const plist::Dict* dict = item.as_dict();
-  return dict && snapshot::classify_dict(*dict) == snapshot::ItemKind::Folder;
 }
 
 // The keys of each page, without the keys that occur nowhere on the other side, and without
@@ -72,7 +49,7 @@ Result<std::vector<std::vector<std::string>>> keys_of_pages(const plist::Array& 
 // Builds the folder of entry `e` in container o; none when it ends up without items.
 Result<std::optional<plist::Value>> build_folder(BuildContext& context, const Json& e,
                                                  std::size_t o) {
-  const Json* name_value = member(e, "name");
+  const Json* name_value = json_member(e, "name");
   std::string name;
   if (name_value && name_value->is_string()) {
     name = std::string(trim_white_space(name_value->get_ref<const std::string&>()));
@@ -82,13 +59,13 @@ Result<std::optional<plist::Value>> build_folder(BuildContext& context, const Js
     return fail("UNSUPPORTED", "Folder names must be 1-40 characters");
   }
 
-  const Json* pages = member(e, "pages");
+  const Json* pages = json_member(e, "pages");
   if (!pages || !pages->is_array()) return fail("CONFLICT", "Folder pages malformed");
   for (const Json& page : *pages) {
     if (!page.is_array()) return fail("CONFLICT", "Folder pages malformed");
   }
 
-  const bool is_new = is_truthy(member(e, "newFolder"));
+  const bool is_new = is_truthy(json_member(e, "newFolder"));
   std::string folder_id;
   plist::Dict folder;
   plist::Array old_pages;
@@ -184,7 +161,7 @@ Result<plist::Array> build_container(BuildContext& context, const Json* value, s
   if (!value || value->is_null()) return items;
   if (!value->is_array()) return fail("CONFLICT", "Arrangement malformed");
   for (const Json& entry : *value) {
-    if (entry.is_object() && (is_truthy(member(entry, "newFolder")) || entry.contains("pages"))) {
+    if (entry.is_object() && (is_truthy(json_member(entry, "newFolder")) || entry.contains("pages"))) {
       std::optional<plist::Value> folder = ZPK_TRY(build_folder(context, entry, o));
       if (folder) items.push_back(std::move(*folder));
     } else {
@@ -197,7 +174,7 @@ Result<plist::Array> build_container(BuildContext& context, const Json* value, s
 Result<plist::Value> place_item(BuildContext& context, const Json& entry, std::size_t q,
                                 const std::optional<std::string>& folder) {
   if (!entry.is_object() || !entry.contains("ref") || entry.contains("pages") ||
-      is_truthy(member(entry, "newFolder"))) {
+      is_truthy(json_member(entry, "newFolder"))) {
     return fail("CONFLICT", "Folders cannot be nested");
   }
   const std::string ref = ref_of(entry);

@@ -1,5 +1,6 @@
 #include "planning/plan.h"
 
+#include "arrange/arrangement.h"
 #include "arrange/builder.h"
 #include "snapshot/hashes.h"
 #include "snapshot/snapshot_store.h"
@@ -16,11 +17,8 @@ Result<std::string> meta_device_ref(const Json& meta) {
 
 Result<ArrangementPreview> plan_arrangement(std::string_view snapshot_dir, const Json& arrangement) {
   const snapshot::StoredState state = ZPK_TRY(snapshot::load_state(snapshot_dir));
-  Json metrics = nullptr;
-  if (state.meta.is_object()) {
-    const auto it = state.meta.find("metrics");
-    if (it != state.meta.end()) metrics = *it;
-  }
+  const Json* stored_metrics = arrange::json_member(state.meta, "metrics");
+  Json metrics = stored_metrics ? *stored_metrics : Json(nullptr);
   const arrange::BuildResult built =
       ZPK_TRY(arrange::build(state.layout.containers, arrangement, metrics));
   std::string baseline = ZPK_TRY(snapshot::state_hash(state.layout.containers));

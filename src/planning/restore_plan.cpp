@@ -45,11 +45,8 @@ bool shares_key(const IdentitySet& a, const IdentitySet& b) {
 }  // namespace
 
 preserve::PageGrid read_page_grid(const Json& meta) {
-  Json metrics = nullptr;
-  if (meta.is_object()) {
-    const auto it = meta.find("metrics");
-    if (it != meta.end()) metrics = *it;
-  }
+  const Json* stored = arrange::json_member(meta, "metrics");
+  const Json metrics = stored ? *stored : Json(nullptr);
   return {arrange::metric_value(metrics, "homeScreenIconRows", 6),
           arrange::metric_value(metrics, "homeScreenIconColumns", 4),
           arrange::metric_value(metrics, "homeScreenIconMaxPages", 15)};
@@ -309,14 +306,11 @@ Result<RestorePreview> plan_restore(std::string_view snapshot_dir, std::string_v
                 "Current snapshot has no app inventory; cannot check which apps are installed");
   }
   IdentitySet installed;
-  if (inventory->is_object()) {
-    const auto apps = inventory->find("apps");
-    if (apps != inventory->end() && apps->is_array()) {
-      for (const Json& app : *apps) {
-        if (!app.is_object()) continue;
-        const auto id = app.find("CFBundleIdentifier");
-        if (id != app.end() && id->is_string()) installed.insert(id->get<std::string>());
-      }
+  const Json* apps = arrange::json_member(*inventory, "apps");
+  if (apps && apps->is_array()) {
+    for (const Json& app : *apps) {
+      const Json* id = arrange::json_member(app, "CFBundleIdentifier");
+      if (id && id->is_string()) installed.insert(id->get<std::string>());
     }
   }
 

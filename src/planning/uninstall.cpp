@@ -11,16 +11,12 @@
 namespace zpk::planning {
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using arrange::json_member;
 
 // The inventory's "apps", or an empty array.
 const Json& apps_of(const Json& inventory) {
   static const Json kNone = Json::array();
-  const Json* apps = member(inventory, "apps");
+  const Json* apps = json_member(inventory, "apps");
   return apps && apps->is_array() ? *apps : kNone;
 }
 
@@ -34,7 +30,7 @@ Result<Json> require_inventory(std::string_view snapshot_dir) {
 
 std::string app_display_name(const Json& record) {
   for (const char* key : {"CFBundleDisplayName", "CFBundleName", "CFBundleIdentifier"}) {
-    const Json* v = member(record, key);
+    const Json* v = json_member(record, key);
     if (v && v->is_string() && !v->get_ref<const std::string&>().empty()) {
       return v->get<std::string>();
     }
@@ -43,15 +39,15 @@ std::string app_display_name(const Json& record) {
 }
 
 std::optional<Json> app_row(const Json& record, const preserve::IdentitySet& identities) {
-  const Json* id = member(record, "CFBundleIdentifier");
+  const Json* id = json_member(record, "CFBundleIdentifier");
   if (!id || !id->is_string()) return std::nullopt;
-  const Json* type = member(record, "ApplicationType");
+  const Json* type = json_member(record, "ApplicationType");
   const std::string bundle = id->get<std::string>();
   return Json{{"bundleId", bundle},
               {"deletable", type && type->is_string() && *type == "User"},
               {"name", app_display_name(record)},
-              {"offloaded", arrange::is_truthy(member(record, "IsPlaceholder")) ||
-                                arrange::is_truthy(member(record, "IsDemotedApp"))},
+              {"offloaded", arrange::is_truthy(json_member(record, "IsPlaceholder")) ||
+                                arrange::is_truthy(json_member(record, "IsDemotedApp"))},
               {"onHomeScreen", identities.contains(bundle)},
               {"type", type ? *type : Json(nullptr)}};
 }
@@ -92,14 +88,14 @@ Result<Plan> plan_uninstall(std::string_view snapshot_dir, const std::vector<std
   for (const std::string& id : selection) {
     const Json* record = nullptr;
     for (auto it = apps.rbegin(); it != apps.rend(); ++it) {
-      const Json* bundle = member(*it, "CFBundleIdentifier");
+      const Json* bundle = json_member(*it, "CFBundleIdentifier");
       if (bundle && bundle->is_string() && bundle->get_ref<const std::string&>() == id) {
         record = &*it;
         break;
       }
     }
     if (!record) return fail("CONFLICT", "An app in the selection is not installed");
-    const Json* type = member(*record, "ApplicationType");
+    const Json* type = json_member(*record, "ApplicationType");
     if (!type || !type->is_string() || *type != "User") {
       return fail("UNSUPPORTED",
                   app_display_name(*record) + " is a system app and can't be deleted here");

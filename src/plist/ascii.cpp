@@ -110,12 +110,10 @@ class AsciiReader {
       if (i_ >= s_.size() || s_[i_] != '=') return fail("'=' expected");
       ++i_;
       if (!skip()) return false;
-      Value v;
-      if (!value(depth + 1, v)) return false;
+      if (!value(depth + 1, entries.slot(std::move(key)))) return false;
       if (!skip()) return false;
       if (i_ >= s_.size() || s_[i_] != ';') return fail("';' expected");
       ++i_;
-      entries.add(std::move(key), std::move(v));
     }
   }
 
@@ -140,6 +138,16 @@ class AsciiReader {
     if (high >= 0) return fail("odd number of hex digits in data");
     if (!budget_.take_bytes(d.bytes.size())) return fail("too much data");
     out = Value(std::move(d));
+    return true;
+  }
+
+  // Copies one character of the text itself, which must be UTF-8 (surrogates only come from
+  // \U escapes).
+  bool literal(std::string& out) {
+    const std::size_t start = i_;
+    const std::int32_t cp = detail::next_code_point(s_, i_);
+    if (cp == detail::kInvalid || (cp >= 0xd800 && cp < 0xe000)) return fail("text is not UTF-8");
+    out.append(s_.substr(start, i_ - start));
     return true;
   }
 
@@ -169,9 +177,7 @@ class AsciiReader {
       }
       if (c != '\\') {
         flush();
-        const std::size_t start = i_;
-        if (detail::next_code_point(s_, i_) == detail::kInvalid) return fail("text is not UTF-8");
-        out.append(s_.substr(start, i_ - start));
+        if (!literal(out)) return false;
         continue;
       }
       if (++i_ >= s_.size()) return fail("unterminated string");
@@ -230,11 +236,8 @@ class AsciiReader {
           break;
         default: {
           // Any other escaped character stands for itself.
-          const std::size_t start = i_ - 1;
-          std::size_t j = start;
-          if (detail::next_code_point(s_, j) == detail::kInvalid) return fail("text is not UTF-8");
-          out.append(s_.substr(start, j - start));
-          i_ = j;
+          --i_;
+          if (!literal(out)) return false;
         }
       }
     }

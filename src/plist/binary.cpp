@@ -223,25 +223,23 @@ class BinaryReader {
     active_[ref] = 1;
     bool ok = true;
     if (!is_dict) {
-      Array items(n);
+      Array& items = out.v.emplace<Array>(n);
       for (std::uint64_t i = 0; ok && i < n; ++i) {
         std::uint64_t child;
         ok = ref_at(pos + i * ref_width_, child) && object(child, depth + 1, items[i]);
       }
-      if (ok) out = Value(std::move(items));
     } else {
       detail::DictBuilder dict;
+      dict.reserve(n);
       const std::uint64_t values = pos + n * ref_width_;
       for (std::uint64_t i = 0; ok && i < n; ++i) {
         std::uint64_t key_ref, value_ref;
         std::string key;
-        Value value;
         ok = ref_at(pos + i * ref_width_, key_ref) && budget_.take_value() &&
              string_at(key_ref, key) && ref_at(values + i * ref_width_, value_ref) &&
-             object(value_ref, depth + 1, value);
-        if (ok) dict.add(std::move(key), std::move(value));
+             object(value_ref, depth + 1, dict.slot(std::move(key)));
       }
-      if (ok) out = Value(dict.finish());
+      if (ok) out.v.emplace<Dict>(dict.finish());
     }
     active_[ref] = 0;
     return ok;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace zpk::plist::detail {
 
@@ -65,9 +66,15 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 bool is_ascii(std::string_view s) {
-  unsigned char any = 0;
-  for (const char c : s) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
+  std::size_t i = 0;
+  std::uint64_t any = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    any |= word;
+  }
+  for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
+  return (any & 0x8080808080808080ULL) == 0;
 }
 
 namespace {
@@ -170,24 +177,19 @@ unsigned days_in_month(std::int64_t y, unsigned m) {
   return kDays[m - 1];
 }
 
-void DictBuilder::add(std::string key, Value value) {
+Value& DictBuilder::slot(std::string key) {
   if (dict_.size() < kIndexFrom) {
-    if (Value* existing = dict_.find(key)) {
-      *existing = std::move(value);
-      return;
-    }
-    dict_.entries.emplace_back(std::move(key), std::move(value));
+    if (Value* existing = dict_.find(key)) return *existing;
+    dict_.entries.emplace_back(std::move(key), Value());
     if (dict_.size() == kIndexFrom) {
       for (std::size_t i = 0; i < dict_.size(); ++i) index_.emplace(dict_.entries[i].first, i);
     }
-    return;
+    return dict_.entries.back().second;
   }
   const auto [it, inserted] = index_.emplace(key, dict_.size());
-  if (!inserted) {
-    dict_.entries[it->second].second = std::move(value);
-    return;
-  }
-  dict_.entries.emplace_back(std::move(key), std::move(value));
+  if (!inserted) return dict_.entries[it->second].second;
+  dict_.entries.emplace_back(std::move(key), Value());
+  return dict_.entries.back().second;
 }
 
 std::string_view trim(std::string_view t) {

@@ -61,7 +61,11 @@ struct Budget {
 // value; large dictionaries are indexed so that this stays linear.
 class DictBuilder {
  public:
-  void add(std::string key, Value value);
+  void reserve(std::size_t n) { dict_.entries.reserve(n); }
+  // The place of key's value: a new entry at the end, or the existing entry of a repeated key.
+  // The reference holds until the next call.
+  Value& slot(std::string key);
+  void add(std::string key, Value value) { slot(std::move(key)) = std::move(value); }
   Dict finish() { return std::move(dict_); }
   std::size_t size() const { return dict_.size(); }
 

@@ -26,12 +26,13 @@ struct Dict {
   using Entry = std::pair<std::string, Value>;
   std::vector<Entry> entries;
 
-  std::size_t size() const { return entries.size(); }
-  bool empty() const { return entries.empty(); }
-  auto begin() const { return entries.begin(); }
-  auto end() const { return entries.end(); }
-  auto begin() { return entries.begin(); }
-  auto end() { return entries.end(); }
+  // Defined below Value, which must be complete first.
+  std::size_t size() const;
+  bool empty() const;
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
+  std::vector<Entry>::iterator begin();
+  std::vector<Entry>::iterator end();
 
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
@@ -120,6 +121,25 @@ struct Value {
   bool is_dict() const { return kind() == Kind::Dict; }
   bool is_string() const { return kind() == Kind::String; }
 };
+
+inline std::size_t Dict::size() const {
+  return entries.size();
+}
+inline bool Dict::empty() const {
+  return entries.empty();
+}
+inline std::vector<Dict::Entry>::const_iterator Dict::begin() const {
+  return entries.begin();
+}
+inline std::vector<Dict::Entry>::const_iterator Dict::end() const {
+  return entries.end();
+}
+inline std::vector<Dict::Entry>::iterator Dict::begin() {
+  return entries.begin();
+}
+inline std::vector<Dict::Entry>::iterator Dict::end() {
+  return entries.end();
+}
 
 // Deep value equality: dictionaries regardless of key order, arrays in order, dates equal when
 // less than one microsecond apart, reals by numeric equality (0.0 == -0.0, NaN equals nothing),

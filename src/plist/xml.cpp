@@ -30,16 +30,35 @@ enum class Tag : std::uint8_t {
 };
 
 std::optional<Tag> tag_of(const char* name) {
-  static constexpr std::pair<const char*, Tag> kTags[] = {
-      {"plist", Tag::Plist}, {"array", Tag::Array},   {"dict", Tag::Dict},
-      {"key", Tag::Key},     {"string", Tag::String}, {"integer", Tag::Integer},
-      {"real", Tag::Real},   {"date", Tag::Date},     {"data", Tag::Data},
-      {"true", Tag::True},   {"false", Tag::False},
+  const std::string_view n(name);
+  const auto is = [&](std::string_view text, Tag tag) -> std::optional<Tag> {
+    if (n == text) return tag;
+    return std::nullopt;
   };
-  for (const auto& [text, tag] : kTags) {
-    if (std::strcmp(name, text) == 0) return tag;
+  switch (n.empty() ? '\0' : n[0]) {
+    case 'a':
+      return is("array", Tag::Array);
+    case 'd':
+      if (n == "dict") return Tag::Dict;
+      if (n == "data") return Tag::Data;
+      return is("date", Tag::Date);
+    case 'f':
+      return is("false", Tag::False);
+    case 'i':
+      return is("integer", Tag::Integer);
+    case 'k':
+      return is("key", Tag::Key);
+    case 'p':
+      return is("plist", Tag::Plist);
+    case 'r':
+      return is("real", Tag::Real);
+    case 's':
+      return is("string", Tag::String);
+    case 't':
+      return is("true", Tag::True);
+    default:
+      return std::nullopt;
   }
-  return std::nullopt;
 }
 
 bool is_space(std::string_view t) {
@@ -321,8 +340,15 @@ class XmlWriter {
 
   // Escapes markup and replaces what XML 1.0 cannot carry with U+FFFD.
   void text(std::string_view s) {
+    const auto plain = [](unsigned char c) {
+      return (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>') || c == '\t' || c == '\n';
+    };
     for (std::size_t i = 0; i < s.size();) {
       const std::size_t start = i;
+      while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) ++i;
+      out_.append(s.substr(start, i - start));
+      if (i == s.size()) break;
+      const std::size_t at = i;
       const std::int32_t cp = detail::next_code_point(s, i);
       switch (cp) {
         case '&':
@@ -340,10 +366,10 @@ class XmlWriter {
         default:
           break;
       }
-      const bool allowed = cp == '\t' || cp == '\n' || (cp >= 0x20 && cp < 0xd800) ||
-                           (cp >= 0xe000 && cp < 0xfffe) || cp >= 0x10000;
+      const bool allowed =
+          (cp >= 0x80 && cp < 0xd800) || (cp >= 0xe000 && cp < 0xfffe) || cp >= 0x10000;
       if (allowed) {
-        out_.append(s.substr(start, i - start));
+        out_.append(s.substr(at, i - at));
       } else {
         out_ += "\xef\xbf\xbd";
       }

@@ -1,3 +1,4 @@
+#include <future>
 #include <string>
 #include <vector>
 
@@ -5,6 +6,7 @@
 
 #include "device/lock.h"
 #include "device/probe.h"
+#include "runtime/runtime.h"
 #include "support/must.h"
 #include "support/plist_values.h"
 #include "support/run_coroutine.h"
@@ -198,6 +200,32 @@ TEST(Probe, Failures) {
     EXPECT_EQ(probe(phone).error(), c.error) << c.scenario;
     EXPECT_FALSE(DEVICE_LOCK.held());
   }
+}
+
+asio::awaitable<void> probe_into(std::string udid, std::string socket,
+                                 std::promise<Result<Json>>& out) {
+  out.set_value(co_await probe_device(udid, socket));
+}
+
+TEST(Probe, TwoProbesAtOnceTakeTurnsOnTheLock) {
+  SimPhone phone(Json{{"overrides", {{"lockdown:GetValue:", {{"delay", 0.3}, {"times", 1}}}}}});
+  std::promise<Result<Json>> first, second;
+  {
+    runtime::Runtime rt(4, 1);
+    runtime::spawn(rt, probe_into(phone.udid, phone.socket_path, first));
+    runtime::spawn(rt, probe_into(phone.udid, phone.socket_path, second));
+    EXPECT_EQ(MUST(first.get_future().get())["readiness"], "ready");
+    EXPECT_EQ(MUST(second.get_future().get())["readiness"], "ready");
+  }
+  // The second probe's traffic starts only after the first one's has ended.
+  std::vector<std::string> sessions;
+  for (const std::string& r : phone.requests()) {
+    if (r == "usbmux:ListDevices" || r == "mcinstall:GetCloudConfiguration") sessions.push_back(r);
+  }
+  EXPECT_EQ(sessions, (std::vector<std::string>{"usbmux:ListDevices", "mcinstall:GetCloudConfiguration",
+                                                "usbmux:ListDevices",
+                                                "mcinstall:GetCloudConfiguration"}));
+  EXPECT_FALSE(DEVICE_LOCK.held());
 }
 
 TEST(Probe, AMalformedUdidIsRefusedBeforeAnyTraffic) {

@@ -39,6 +39,7 @@ TEST(AsciiPlist, RefusesMalformedText) {
   const char* cases[] = {
       "",     "   ", "{ a = 1 }", "{ a 1; }", "( a b )",  "( a,",    "\"open",
       "<0g>", "<0>", "a b",       "/* open",  "\"\xff\"", "\"\\U\"", "#",
+      "\"\xed\xa0\x80\"",  // a surrogate written out rather than escaped
   };
   for (const char* text : cases) {
     EXPECT_FALSE(read_ascii(text).has_value()) << text;

@@ -1,0 +1,37 @@
+// The icon cache: which icons a layout needs, the file each one is kept in, and which of them
+// are not cached yet. Icons are kept as data folder/devices/<DeviceRef>/icons/<stem>.png.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.h"
+#include "plist/value.h"
+
+namespace zpk::device {
+
+inline constexpr std::size_t kIconNameCharacters = 200;
+
+// The identifiers whose icons the items need, in byte order without duplicates: the ident of
+// every app and web clip, the app of every widget; folders and unknown items give none, nor do
+// identifiers that are not text (the empty text is kept).
+std::set<std::string> icon_ids(std::span<const plist::Value> items);
+
+// The file-name stem for an identifier: its first 200 characters, each letter or digit of any
+// script and each of "-", "." and "_" kept, every other character replaced by "_". Text that
+// is not UTF-8 counts one character per ill-formed sequence.
+std::string icon_file_name(std::string_view id);
+
+// The identifiers, in order, whose cache file does not exist in `folder` (metadata only,
+// following symbolic links; any existing entry counts as cached).
+std::vector<std::string> missing_icons(const std::set<std::string>& ids,
+                                       const std::filesystem::path& folder);
+
+// data folder/devices/<device_ref>/icons. The reference must be valid (paths::valid_device_ref).
+Result<std::filesystem::path> icons_folder(std::string_view device_ref);
+
+}  // namespace zpk::device
