@@ -2,8 +2,10 @@
 //
 // A hash is the SHA-256, as 64 lower-case hexadecimal digits, of the binary property-list form of
 // the value with every dictionary's keys sorted by byte order. The structural form also drops
-// "iconModDate" and "bundleVersion" at every depth. A value that cannot be encoded has no hash:
-// the operation fails instead of yielding a text that could compare equal to another failure.
+// "iconModDate" and "bundleVersion" at every depth. A value that cannot be encoded (text that is
+// not UTF-8, nesting deeper than the codecs allow) has no hash: the operation fails with
+// "CONFLICT" "Could not encode the layout" instead of yielding a text that could compare equal to
+// another failure.
 #pragma once
 
 #include <string>

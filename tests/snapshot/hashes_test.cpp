@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "snapshot/fixture_file.h"
 #include "snapshot/hashes.h"
 #include "snapshot/layout.h"
-#include "support/file_contents.h"
 #include "support/must.h"
 #include "support/plist_values.h"
 
@@ -16,10 +16,6 @@ using plist::Date;
 using plist::Dict;
 using plist::Value;
 using testing::dict;
-
-std::string fixture(const char* name) {
-  return testing::slurp(std::string(ZPK_SOURCE_DIR) + "/tests/snapshot/fixtures/" + name);
-}
 
 // A Dock app and a page with a folder and a widget stack; a mod_date adds "iconModDate"
 // and "bundleVersion" at every depth with the given date, `reversed` lists every key backwards.
@@ -121,7 +117,7 @@ TEST(Fidelity, RecordsOfTheFixtures) {
       {"odd.bplist", "binary", false, false},
   };
   for (const Case& c : cases) {
-    const std::string raw = fixture(c.file);
+    const std::string raw = fixtures::file(c.file);
     const Layout layout = MUST(parse_raw(raw));
     const Json f = MUST(fidelity(raw, layout.containers));
     EXPECT_EQ(f["rawSha256"], sha256_hex(raw)) << c.file;
@@ -134,14 +130,15 @@ TEST(Fidelity, RecordsOfTheFixtures) {
 }
 
 TEST(Fidelity, SameStateInBothFormsHashesAlike) {
-  const std::string xml = fixture("empty.xml"), binary = fixture("empty.bplist");
+  const std::string xml = fixtures::file("empty.xml"), binary = fixtures::file("empty.bplist");
   const Json a = MUST(fidelity(xml, MUST(parse_raw(xml)).containers));
   const Json b = MUST(fidelity(binary, MUST(parse_raw(binary)).containers));
   EXPECT_NE(a["rawSha256"], b["rawSha256"]);
   EXPECT_EQ(a["canonicalSha256"], b["canonicalSha256"]);
 
   // The realistic state differs between its forms only in a fraction of an iconModDate.
-  const std::string rxml = fixture("realistic.xml"), rbinary = fixture("realistic.bplist");
+  const std::string rxml = fixtures::file("realistic.xml"),
+                    rbinary = fixtures::file("realistic.bplist");
   const Json c = MUST(fidelity(rxml, MUST(parse_raw(rxml)).containers));
   const Json d = MUST(fidelity(rbinary, MUST(parse_raw(rbinary)).containers));
   EXPECT_NE(c["canonicalSha256"], d["canonicalSha256"]);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "plist/codec.h"
+#include "snapshot/fixture_file.h"
 #include "snapshot/layout.h"
-#include "support/file_contents.h"
 #include "support/must.h"
 #include "support/plist_values.h"
 
@@ -20,10 +20,6 @@ using plist::Uid;
 using plist::Value;
 using testing::bplist;
 using testing::dict;
-
-std::string fixture(const char* name) {
-  return testing::slurp(std::string(ZPK_SOURCE_DIR) + "/tests/snapshot/fixtures/" + name);
-}
 
 std::string xml(std::string_view body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + std::string(body) +
@@ -68,12 +64,12 @@ TEST(ParseRaw, FailureLadder) {
 }
 
 TEST(ParseRaw, XmlAndBinaryFormsGiveTheSameLayout) {
-  EXPECT_TRUE(identical(Value(MUST(parse_raw(fixture("empty.xml"))).containers),
-                        Value(MUST(parse_raw(fixture("empty.bplist"))).containers)));
+  EXPECT_TRUE(identical(Value(MUST(parse_raw(fixtures::file("empty.xml"))).containers),
+                        Value(MUST(parse_raw(fixtures::file("empty.bplist"))).containers)));
   // The XML form carries whole seconds only; apart from the 0.25 s of the camera's iconModDate
   // both forms give the same values with the same key order in every dictionary.
-  const Layout from_xml = MUST(parse_raw(fixture("realistic.xml")));
-  Layout from_binary = MUST(parse_raw(fixture("realistic.bplist")));
+  const Layout from_xml = MUST(parse_raw(fixtures::file("realistic.xml")));
+  Layout from_binary = MUST(parse_raw(fixtures::file("realistic.bplist")));
   Dict& camera = *from_binary.containers.at(1).as_array()->at(5).as_dict();
   ASSERT_EQ(*camera.find("bundleIdentifier")->as_string(), "com.apple.camera");
   camera.set("iconModDate", Date{camera.find("iconModDate")->as_date()->seconds - 0.25});
@@ -81,7 +77,7 @@ TEST(ParseRaw, XmlAndBinaryFormsGiveTheSameLayout) {
 }
 
 TEST(ParseRaw, KeepsNonDictionaryElementsAndExtremeValues) {
-  const Layout odd = MUST(parse_raw(fixture("odd.bplist")));
+  const Layout odd = MUST(parse_raw(fixtures::file("odd.bplist")));
   const Array& dock = *odd.containers[0].as_array();
   ASSERT_EQ(dock.size(), 3u);
   EXPECT_TRUE(identical(dock[0], Value("a string element")));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "snapshot/fixture_file.h"
 #include "snapshot/layout.h"
 #include "snapshot/summary.h"
-#include "support/file_contents.h"
 #include "support/must.h"
 #include "support/plist_values.h"
 
@@ -14,8 +14,7 @@ using plist::Value;
 using testing::dict;
 
 Json summary_of(const char* name) {
-  const std::string raw =
-      testing::slurp(std::string(ZPK_SOURCE_DIR) + "/tests/snapshot/fixtures/" + name);
+  const std::string raw = fixtures::file(name);
   return summarize(MUST(parse_raw(raw)).containers);
 }
 
