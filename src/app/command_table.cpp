@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/device_commands.h"
 #include "app/general_commands.h"
+#include "app/icon_command.h"
 #include "auth/commands.h"
 #include "prereq/prereq_commands.h"
 
@@ -59,8 +60,27 @@ asio::awaitable<Result<Reply>> auth_request_password_reset_task(Env& env, Args a
 asio::awaitable<Result<Reply>> auth_resend_confirmation_task(Env& env, Args args) {
   co_return co_await auth::auth_resend_confirmation(*env.state, args.text("email"));
 }
+asio::awaitable<Result<Reply>> device_discover_task(Env& env, Args) {
+  co_return co_await prereq::device_discover(env.state->auth, env.usbmuxd_socket);
+}
+asio::awaitable<Result<Reply>> device_probe_task(Env& env, Args args) {
+  co_return co_await device_probe(*env.state, args.text("udid"), env.usbmuxd_socket);
+}
+asio::awaitable<Result<Reply>> device_read_layout_task(Env& env, Args args) {
+  const snapshot::CaptureContext context{.pool = env.rt->blocking,
+                                         .socket_path = env.usbmuxd_socket};
+  co_return co_await device_read_layout(*env.state, args.text("udid"), context);
+}
+asio::awaitable<Result<Reply>> device_icons_task(Env& env, Args args) {
+  const IconContext context{.pool = env.rt->blocking, .socket_path = env.usbmuxd_socket};
+  co_return co_await device_icons(*env.state, args.text("udid"), args.text("snapshotDir"),
+                                  context);
+}
 asio::awaitable<Result<Reply>> device_snapshots_task(Env& env, Args args) {
   co_return co_await device_snapshots(*env.state, args.text("deviceRef"));
+}
+asio::awaitable<Result<Reply>> device_apps_task(Env& env, Args args) {
+  co_return co_await device_apps(*env.state, args.text("snapshotDir"));
 }
 
 Command main_thread(std::string_view name, std::vector<ArgSpec> args, MainBody body) {
@@ -89,7 +109,12 @@ std::span<const Command> command_table() {
       task("apple_software_status", {}, apple_software_status_task),
       task("install_apple_devices", {}, apple_devices_task),
       task("open_apple_devices", {}, apple_devices_task),
+      task("device_discover", {}, device_discover_task),
+      task("device_probe", {{"udid", Text}}, device_probe_task),
+      task("device_read_layout", {{"udid", Text}}, device_read_layout_task),
+      task("device_icons", {{"udid", Text}, {"snapshotDir", Text}}, device_icons_task),
       task("device_snapshots", {{"deviceRef", Text}}, device_snapshots_task),
+      task("device_apps", {{"snapshotDir", Text}}, device_apps_task),
   };
   return table;
 }

@@ -37,10 +37,10 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 
 }  // namespace
 
-std::set<std::string> icon_ids(std::span<const plist::Value> items) {
+std::set<std::string> icon_ids(std::span<const plist::Value* const> items) {
   std::set<std::string> out;
-  for (const plist::Value& item : items) {
-    const plist::Dict* d = item.as_dict();
+  for (const plist::Value* item : items) {
+    const plist::Dict* d = item->as_dict();
     if (!d) continue;
     const plist::Value* id = nullptr;
     switch (snapshot::classify_dict(*d)) {

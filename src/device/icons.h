@@ -19,7 +19,7 @@ inline constexpr std::size_t kIconNameCharacters = 200;
 // The identifiers whose icons the items need, in byte order without duplicates: the ident of
 // every app and web clip, the app of every widget; folders and unknown items give none, nor do
 // identifiers that are not text (the empty text is kept).
-std::set<std::string> icon_ids(std::span<const plist::Value> items);
+std::set<std::string> icon_ids(std::span<const plist::Value* const> items);
 
 // The file-name stem for an identifier: its first 200 characters, each letter or digit of any
 // script and each of "-", "." and "_" kept, every other character replaced by "_". Text that

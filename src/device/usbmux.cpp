@@ -171,13 +171,17 @@ asio::awaitable<DeviceResult<std::vector<MuxDevice>>> list_devices(MuxConnection
   co_return devices_of(reply);
 }
 
-asio::awaitable<Result<DeviceHandle>> find_device(std::string udid, std::string socket_path) {
+asio::awaitable<Result<std::vector<MuxDevice>>> list_attached(std::string socket_path) {
   ZPK_CO_TRY(MuxConnection connection, co_await open_usbmuxd(socket_path));
   auto devices = co_await with_timeout(30s, list_devices(connection));
   std::error_code ignored;
   connection.socket.close(ignored);
-  if (!devices) co_return std::unexpected(std::move(devices).error());
-  for (const MuxDevice& d : *devices) {
+  co_return devices;
+}
+
+asio::awaitable<Result<DeviceHandle>> find_device(std::string udid, std::string socket_path) {
+  ZPK_CO_TRY(const auto devices, co_await list_attached(socket_path));
+  for (const MuxDevice& d : devices) {
     if (d.udid == udid && d.connection == MuxConnectionKind::Usb) {
       co_return DeviceHandle{d.udid, std::string(kHandleLabel), d.device_id, d.device_id,
                              std::move(socket_path)};

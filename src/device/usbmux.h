@@ -89,6 +89,11 @@ asio::awaitable<DeviceResult<plist::Dict>> mux_exchange(MuxConnection& connectio
 
 asio::awaitable<DeviceResult<std::vector<MuxDevice>>> list_devices(MuxConnection& connection);
 
+// The attached devices, listed on a connection of its own under a 30-second deadline; the
+// connection is closed before this returns. Fails with "APPLE_SERVICE_UNAVAILABLE", "TIMEOUT"
+// or a mapped device error.
+asio::awaitable<Result<std::vector<MuxDevice>>> list_attached(std::string socket_path);
+
 // The first device listed over USB whose udid equals `udid` byte for byte, listed under a
 // 30-second deadline. Fails with "APPLE_SERVICE_UNAVAILABLE", "TIMEOUT", a mapped device error,
 // or "DISCONNECTED" "No matching iPhone is connected by USB". Does not check the udid's form.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/base64.h"
 #include "plist/codec.h"
 #include "plist/value.h"
 
@@ -26,9 +27,8 @@ void append_utf8(std::string& out, std::uint32_t cp);
 
 bool is_ascii(std::string_view s);
 
-std::string base64_encode(std::string_view bytes);
-// White space is skipped; padding is optional. False for any other character.
-bool base64_decode(std::string_view text, std::string& out);
+using zpk::base64_decode;
+using zpk::base64_encode;
 
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
 inline constexpr std::int64_t kEpoch2001 = 978307200;

@@ -1,27 +1,24 @@
 #include "prereq/prereq_commands.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
+#include "auth/session.h"
+#include "device/socket.h"
+#include "device/usbmux.h"
 
 namespace zpk::prereq {
 
-Json apple_software_status(const std::string& socket_path) {
-  const auto state = [](const char* s) { return Json{{"state", s}}; };
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socket_path.empty() || socket_path.size() >= sizeof(address.sun_path)) {
-    return state("stopped");
+asio::awaitable<Result<Json>> device_discover(auth::Auth& auth, std::string socket_path) {
+  ZPK_CO_CHECK(co_await auth::require_session(auth));
+  ZPK_CO_TRY(const auto devices, co_await device::list_attached(std::move(socket_path)));
+  Json out = Json::array();
+  for (const device::MuxDevice& d : devices) {
+    if (d.connection != device::MuxConnectionKind::Usb) continue;
+    out.push_back(Json{{"connectionType", "USB"}, {"udid", d.udid}});
   }
-  std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return state("stopped");
-  const bool connected =
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-  ::close(fd);
-  return state(connected ? "running" : "stopped");
+  co_return out;
+}
+
+Json apple_software_status(const std::string& socket_path) {
+  return Json{{"state", device::can_connect_unix(socket_path) ? "running" : "stopped"}};
 }
 
 AppError apple_devices_unsupported() {

@@ -284,6 +284,15 @@ def run(args, work):
         check(any(p.startswith("/rest/v1/ios_compatibility") for p in backend.request_paths()),
               "the compatibility table was fetched")
 
+        # The window as the owner sees it with the phone read, once a frame with it is painted.
+        driver.call("POST", "/execute/async", {"script": """
+            const done = arguments[0];
+            requestAnimationFrame(() => requestAnimationFrame(() => done(null)));
+        """, "args": []})
+        shot = driver.call("GET", "/screenshot")
+        with open(os.path.join(args.out, "end_to_end.png"), "wb") as f:
+            f.write(base64.b64decode(shot))
+
         # The page did nothing its policy refuses; a request elsewhere is refused and reported.
         check(driver.script("return window.__COBBLETON_VIOLATIONS__;") == [],
               "no policy violation while the page ran")
@@ -301,9 +310,6 @@ def run(args, work):
         check(driver.call("GET", "/url") == "cobbleton://localhost/index.html",
               "the window stays on the application's origin")
 
-        shot = driver.call("GET", "/screenshot")
-        with open(os.path.join(args.out, "end_to_end.png"), "wb") as f:
-            f.write(base64.b64decode(shot))
     finally:
         procs.stop_all()
 

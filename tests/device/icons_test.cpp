@@ -63,7 +63,9 @@ TEST(IconIds, AppsWebClipsAndTheAppsOfWidgets) {
       Value(dict({{"elementType", "mystery"}, {"bundleIdentifier", "com.unknown"}})),
       Value("not an item"),
   };
-  EXPECT_EQ(icon_ids(items),
+  std::vector<const Value*> leaves;
+  for (const Value& item : items) leaves.push_back(&item);
+  EXPECT_EQ(icon_ids(leaves),
             (std::set<std::string>{"", "com.in.folder", "com.weather", "com.webclip", "com.z"}));
 }
 

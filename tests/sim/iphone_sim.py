@@ -98,6 +98,7 @@ class Scenario:
         self.apps = spec.get("apps", DEFAULT_APPS)
         self.metrics = spec.get("metrics", DEFAULT_METRICS)
         self.icons_missing = set(spec.get("icons_missing", []))
+        self.icon_data = {k: base64.b64decode(v) for k, v in spec.get("icon_data", {}).items()}
         self.ignore_set_icon_state = spec.get("ignore_set_icon_state", False)
         self.uninstall = spec.get("uninstall", {})
         self.overrides = spec.get("overrides", {})
@@ -630,7 +631,11 @@ class Connection:
             self.send_framed(o["reply"] if o and "reply" in o else layout, o)
         elif name == "getIconPNGData":
             bundle = request.get("bundleId", "")
-            reply = {} if bundle in s.icons_missing else {"pngData": png_for(str(bundle))}
+            if bundle in s.icons_missing:
+                reply = {}
+            else:
+                data = s.icon_data[bundle] if bundle in s.icon_data else png_for(str(bundle))
+                reply = {"pngData": data}
             self.send_framed(self.shape_reply(o, reply), o)
         elif name == "getHomeScreenIconMetrics":
             self.send_framed(self.shape_reply(o, dict(s.metrics)), o)

@@ -1,0 +1,109 @@
+#include "app/icon_command.h"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "app/app_state.h"
+#include "auth/session.h"
+#include "core/base64.h"
+#include "device/icons.h"
+#include "device/probe.h"
+#include "device/springboard.h"
+#include "preserve/preservation.h"
+#include "snapshot/atomic_file.h"
+#include "snapshot/pool_step.h"
+#include "snapshot/posix_files.h"
+#include "snapshot/snapshot_store.h"
+
+namespace zpk::app {
+namespace {
+
+// One icon request whose own failure is a value, so that the deadline around it reports only
+// its expiry.
+asio::awaitable<device::DeviceResult<device::DeviceResult<Bytes>>> ask_icon(
+    device::DeviceStream& springboard, std::string id) {
+  co_return device::DeviceResult<device::DeviceResult<Bytes>>(
+      std::in_place, co_await device::icon_png_data(springboard, std::move(id)));
+}
+
+// The failures after which the connection is of no further use.
+bool connection_lost(const device::DeviceError& error) {
+  return error.kind == device::DeviceErrorKind::Socket ||
+         error.kind == device::DeviceErrorKind::NoConnection;
+}
+
+std::filesystem::path icon_path(const std::filesystem::path& folder, const std::string& id) {
+  return folder / (device::icon_file_name(id) + ".png");
+}
+
+std::string text_member(const Json& object, const char* name) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+bool acceptable_icon(BytesView png) {
+  return png.size() >= 4 && png.size() < kIconSizeLimit && png.substr(0, 4) == "\x89PNG";
+}
+
+asio::awaitable<Result<std::vector<FetchedIcon>>> fetch_icons(std::string udid,
+                                                              std::vector<std::string> ids,
+                                                              const IconContext& context) {
+  ZPK_CO_TRY(device::DeviceLockGuard guard,
+             co_await device::lock_device(*context.lock, context.lock_wait));
+  ZPK_CO_TRY(const device::DeviceHandle handle,
+             co_await device::find_device(std::move(udid), context.socket_path));
+  ZPK_CO_TRY(device::DeviceStream springboard,
+             co_await device::with_timeout(context.connect_deadline,
+                                           device::springboard_connect(handle)));
+  std::vector<FetchedIcon> fetched;
+  for (std::string& id : ids) {
+    auto reply = co_await device::with_timeout(context.request_deadline, ask_icon(springboard, id));
+    if (!reply) break;  // the deadline expired: the rest is not asked for
+    if (!*reply) {
+      if (connection_lost(reply->error())) break;
+      continue;
+    }
+    if (acceptable_icon(**reply)) fetched.push_back({std::move(id), std::move(**reply)});
+  }
+  springboard.close();
+  guard.release();
+  co_return fetched;
+}
+
+asio::awaitable<Result<Json>> device_icons(AppState& state, std::string udid,
+                                           std::string snapshot_dir, const IconContext& context) {
+  ZPK_CO_CHECK(co_await auth::require_session(state.auth));
+  ZPK_CO_CHECK(device::check_udid(udid));
+  ZPK_CO_TRY(const snapshot::StoredState stored, snapshot::load_state(snapshot_dir));
+  ZPK_CO_TRY(const std::filesystem::path folder,
+             device::icons_folder(text_member(stored.meta, "deviceRef")));
+
+  const auto items = preserve::leaves(stored.layout.containers);
+  const std::set<std::string> ids = device::icon_ids(items);
+  std::vector<std::string> missing = device::missing_icons(ids, folder);
+
+  if (!missing.empty()) {
+    ZPK_CO_TRY(std::vector<FetchedIcon> fetched,
+               co_await fetch_icons(std::move(udid), std::move(missing), context));
+    for (const FetchedIcon& icon : fetched) {
+      ZPK_CO_CHECK(co_await snapshot::write_atomic(context.pool, icon_path(folder, icon.id),
+                                                   icon.png));
+    }
+  }
+
+  const auto read = co_await snapshot::on_pool(context.pool, [&ids, &folder] {
+    Json reply = Json::object();
+    for (const std::string& id : ids) {
+      auto bytes = snapshot::posix::read_all(icon_path(folder, id));
+      if (bytes) reply[id] = base64_encode(*bytes);
+    }
+    return reply;
+  });
+  co_return read.value_or(Json::object());
+}
+
+}  // namespace zpk::app
