@@ -35,7 +35,7 @@ void build_context(AppContext& context) {
       .application_id = std::string(kIdentifier),
       .version = std::string(kVersion),
       .window =
-          shell::WindowSpec{
+          shell::WindowSettings{
               .label = std::string(kMainWindowLabel),
               .title = std::string(kProductName),
               .width = 1480,

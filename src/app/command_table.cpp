@@ -83,10 +83,10 @@ asio::awaitable<Result<Reply>> device_apps_task(Env& env, Args args) {
   co_return co_await device_apps(*env.state, args.text("snapshotDir"));
 }
 
-Command main_thread(std::string_view name, std::vector<ArgSpec> args, MainBody body) {
+Command main_thread(std::string_view name, std::vector<Parameter> args, MainBody body) {
   return Command{.name = name, .runs = Runs::MainThread, .args = std::move(args), .main = body};
 }
-Command task(std::string_view name, std::vector<ArgSpec> args, TaskBody body) {
+Command task(std::string_view name, std::vector<Parameter> args, TaskBody body) {
   return Command{.name = name, .runs = Runs::Task, .args = std::move(args), .task = body};
 }
 

@@ -74,16 +74,16 @@ const Command* find_command(std::span<const Command> table, std::string_view nam
 }
 
 std::expected<Args, shell::Refusal> read_args(const Command& command, const Json& args) {
-  for (const ArgSpec& spec : command.args) {
-    const auto it = args.is_object() ? args.find(spec.name) : args.end();
+  for (const Parameter& param : command.args) {
+    const auto it = args.is_object() ? args.find(param.name) : args.end();
     const std::string prefix =
-        "Command " + std::string(command.name) + ": argument " + std::string(spec.name);
+        "Command " + std::string(command.name) + ": argument " + std::string(param.name);
     if (!args.is_object() || it == args.end()) {
       return std::unexpected(shell::Refusal{prefix + " is missing"});
     }
-    if (!has_type(*it, spec.type)) {
+    if (!has_type(*it, param.type)) {
       return std::unexpected(
-          shell::Refusal{prefix + " must be " + std::string(type_text(spec.type))});
+          shell::Refusal{prefix + " must be " + std::string(type_text(param.type))});
     }
   }
   return Args(args);

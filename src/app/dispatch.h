@@ -42,7 +42,7 @@ enum class ArgType {
   Value,  // any JSON value
 };
 
-struct ArgSpec {
+struct Parameter {
   std::string_view name;
   ArgType type;
 };
@@ -67,7 +67,7 @@ using TaskBody = asio::awaitable<Result<Reply>> (*)(Env& env, Args args);
 struct Command {
   std::string_view name;
   Runs runs;
-  std::vector<ArgSpec> args;
+  std::vector<Parameter> args;
   MainBody main = nullptr;  // set for Runs::MainThread
   TaskBody task = nullptr;  // set for Runs::Task
 };

@@ -274,13 +274,13 @@ std::expected<void, std::string> run_shell(ShellBuilder builder, const ShellCont
   }
 
   app.view = make_view(app, web, automation);
-  const WindowSpec& spec = context.window;
-  gtk_widget_set_size_request(GTK_WIDGET(app.view), spec.min_width, spec.min_height);
+  const WindowSettings& settings = context.window;
+  gtk_widget_set_size_request(GTK_WIDGET(app.view), settings.min_width, settings.min_height);
 
   app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(app.window);
-  gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, spec.width, spec.height);
+  gtk_window_set_title(window, settings.title.c_str());
+  gtk_window_set_default_size(window, settings.width, settings.height);
   if (context.icon.size > 0 &&
       context.icon.rgba.size() ==
           static_cast<std::size_t>(context.icon.size) * context.icon.size * 4) {
@@ -296,7 +296,7 @@ std::expected<void, std::string> run_shell(ShellBuilder builder, const ShellCont
   gtk_widget_show_all(app.window);
 
   if (app.builder.setup) app.builder.setup(app);
-  webkit_web_view_load_uri(app.view, spec.start_url.c_str());
+  webkit_web_view_load_uri(app.view, settings.start_url.c_str());
   gtk_main();
   _exit(0);
 }

@@ -22,7 +22,7 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace zpk::shell {
 
-struct WindowSpec {
+struct WindowSettings {
   std::string label;  // the name the setup step looks the window up by
   std::string title;
   int width = 0;  // inner size, logical pixels
@@ -43,7 +43,7 @@ struct ShellContext {
   std::string product_name;
   std::string application_id;
   std::string version;
-  WindowSpec window;
+  WindowSettings window;
   WindowIcon icon;
   std::span<const EmbeddedFile> files;
   std::string_view content_security_policy;

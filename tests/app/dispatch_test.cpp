@@ -206,13 +206,13 @@ TEST(CommandTable, EveryArgumentOfTheWrongTypeIsRefused) {
   Env env{.state = nullptr, .rt = &rt, .usbmuxd_socket = ""};
   const Json samples[] = {nullptr, true, 7, 1.5, "text", Json::array(), Json::object()};
   for (const Command& command : command_table()) {
-    for (const ArgSpec& arg : command.args) {
+    for (const Parameter& arg : command.args) {
       for (const Json& bad : samples) {
         if (arg.type == ArgType::Value) continue;
         if (arg.type == ArgType::Text && bad.is_string()) continue;
         if (arg.type == ArgType::Bool && bad.is_boolean()) continue;
         Json args = Json::object();
-        for (const ArgSpec& other : command.args) {
+        for (const Parameter& other : command.args) {
           args[std::string(other.name)] = other.type == ArgType::Bool ? Json(true) : Json("x");
         }
         args[std::string(arg.name)] = bad;

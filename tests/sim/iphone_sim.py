@@ -76,36 +76,36 @@ DEFAULT_METRICS = {
 # Scenario
 
 class Scenario:
-    def __init__(self, spec):
-        self.spec = spec
-        self.udid = spec.get("udid", DEFAULT_UDID)
-        self.devices = spec.get("devices", [{"udid": self.udid, "connection": "USB",
+    def __init__(self, given):
+        self.given = given
+        self.udid = given.get("udid", DEFAULT_UDID)
+        self.devices = given.get("devices", [{"udid": self.udid, "connection": "USB",
                                              "device_id": 1}])
-        self.paired = spec.get("paired", True)
-        self.host_trusted = spec.get("host_trusted", True)
-        self.locked = spec.get("locked", False)
-        self.foreign_root = spec.get("foreign_root", False)
-        supervised = spec.get("supervised", False)
-        self.chaperoned = spec.get("chaperoned", supervised)
+        self.paired = given.get("paired", True)
+        self.host_trusted = given.get("host_trusted", True)
+        self.locked = given.get("locked", False)
+        self.foreign_root = given.get("foreign_root", False)
+        supervised = given.get("supervised", False)
+        self.chaperoned = given.get("chaperoned", supervised)
         default_cloud = {"IsSupervised": supervised, "AllowPairing": True,
                          "ConfigurationWasApplied": True}
-        self.cloud_configuration = spec.get("cloud_configuration", default_cloud)
+        self.cloud_configuration = given.get("cloud_configuration", default_cloud)
         self.service_tls = {SPRINGBOARD: True, INSTALLATION_PROXY: True, MCINSTALL: True}
-        self.service_tls.update(spec.get("service_tls", {}))
-        self.values = dict(spec.get("values", {}))
-        self.browse_chunk = max(1, int(spec.get("browse_chunk", 2)))
-        self.browse_final_list = spec.get("browse_final_list", False)
-        self.apps = spec.get("apps", DEFAULT_APPS)
-        self.metrics = spec.get("metrics", DEFAULT_METRICS)
-        self.icons_missing = set(spec.get("icons_missing", []))
-        self.icon_data = {k: base64.b64decode(v) for k, v in spec.get("icon_data", {}).items()}
-        self.ignore_set_icon_state = spec.get("ignore_set_icon_state", False)
-        self.uninstall = spec.get("uninstall", {})
-        self.overrides = spec.get("overrides", {})
+        self.service_tls.update(given.get("service_tls", {}))
+        self.values = dict(given.get("values", {}))
+        self.browse_chunk = max(1, int(given.get("browse_chunk", 2)))
+        self.browse_final_list = given.get("browse_final_list", False)
+        self.apps = given.get("apps", DEFAULT_APPS)
+        self.metrics = given.get("metrics", DEFAULT_METRICS)
+        self.icons_missing = set(given.get("icons_missing", []))
+        self.icon_data = {k: base64.b64decode(v) for k, v in given.get("icon_data", {}).items()}
+        self.ignore_set_icon_state = given.get("ignore_set_icon_state", False)
+        self.uninstall = given.get("uninstall", {})
+        self.overrides = given.get("overrides", {})
         self.reply_format = {"lockdown": "xml", "usbmux": "xml", "springboard": "binary",
                              "installation_proxy": "xml", "mcinstall": "xml"}
-        self.reply_format.update(spec.get("reply_format", {}))
-        layout = spec.get("layout_file", os.path.join(HERE, "fixtures", "iconstate.plist"))
+        self.reply_format.update(given.get("reply_format", {}))
+        layout = given.get("layout_file", os.path.join(HERE, "fixtures", "iconstate.plist"))
         with open(layout, "rb") as f:
             self.layout = plistlib.load(f)
 
@@ -218,9 +218,9 @@ def make_credentials(folder, scenario):
         "UDID": scenario.udid,
     }
     # A damaged record: members replaced by the given text (as data) or left out.
-    for key, text in scenario.spec.get("record_data", {}).items():
+    for key, text in scenario.given.get("record_data", {}).items():
         record[key] = text.encode()
-    for key in scenario.spec.get("record_remove", []):
+    for key in scenario.given.get("record_remove", []):
         record.pop(key, None)
     return record
 
@@ -363,7 +363,7 @@ class Connection:
     def start_tls_server(self):
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.minimum_version = ssl.TLSVersion.TLSv1_2
-        if self.scenario.spec.get("tls_max_version") == "1.2":
+        if self.scenario.given.get("tls_max_version") == "1.2":
             ctx.maximum_version = ssl.TLSVersion.TLSv1_2
         ctx.load_cert_chain(self.server.cert("device.pem"), self.server.cert("device.key"))
         ctx.verify_mode = ssl.CERT_REQUIRED
@@ -723,13 +723,13 @@ def main():
     parser.add_argument("--scenario-json", help="the scenario as JSON text")
     args = parser.parse_args()
 
-    spec = {}
+    given = {}
     if args.scenario:
         with open(args.scenario, encoding="utf-8") as f:
-            spec = json.load(f)
+            given = json.load(f)
     if args.scenario_json:
-        spec.update(json.loads(args.scenario_json))
-    scenario = Scenario(spec)
+        given.update(json.loads(args.scenario_json))
+    scenario = Scenario(given)
 
     folder = os.path.abspath(args.dir)
     os.makedirs(folder, exist_ok=True)
