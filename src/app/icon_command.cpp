@@ -37,12 +37,6 @@ std::filesystem::path icon_path(const std::filesystem::path& folder, const std::
   return folder / (device::icon_file_name(id) + ".png");
 }
 
-std::string text_member(const Json& object, const char* name) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 bool acceptable_icon(BytesView png) {
@@ -80,7 +74,7 @@ asio::awaitable<Result<Json>> device_icons(AppState& state, std::string udid,
   ZPK_CO_CHECK(device::check_udid(udid));
   ZPK_CO_TRY(const snapshot::StoredState stored, snapshot::load_state(snapshot_dir));
   ZPK_CO_TRY(const std::filesystem::path folder,
-             device::icons_folder(text_member(stored.meta, "deviceRef")));
+             device::icons_folder(json_text(stored.meta, "deviceRef")));
 
   const auto items = preserve::leaves(stored.layout.containers);
   const std::set<std::string> ids = device::icon_ids(items);

@@ -50,11 +50,11 @@ std::optional<std::int64_t> parse_decimal(std::string_view text) {
   return -value;
 }
 
-std::string path_text(std::size_t p, std::size_t i) {
+}  // namespace
+
+std::string position_path(std::size_t p, std::size_t i) {
   return std::to_string(p) + "." + std::to_string(i);
 }
-
-}  // namespace
 
 bool is_truthy(const Json* value) { return value != nullptr && is_truthy(*value); }
 
@@ -85,10 +85,10 @@ PositionIndex index_layout(const plist::Array& containers) {
     if (!container) continue;
     for (std::size_t i = 0; i < container->size(); ++i) {
       const plist::Value& element = (*container)[i];
-      const std::string path = path_text(p, i);
+      const std::string path = position_path(p, i);
       index[path] = IndexedItem{element, p, std::nullopt};
       const plist::Dict* dict = element.as_dict();
-      if (!dict || snapshot::classify_dict(*dict) != snapshot::ItemKind::Folder) continue;
+      if (!dict || !snapshot::is_folder(*dict)) continue;
       const plist::Value* lists = dict->find("iconLists");
       const plist::Array* pages = lists ? lists->as_array() : nullptr;
       if (!pages) continue;
@@ -96,7 +96,7 @@ PositionIndex index_layout(const plist::Array& containers) {
         const plist::Array* page = (*pages)[fp].as_array();
         if (!page) continue;
         for (std::size_t fi = 0; fi < page->size(); ++fi) {
-          index[path + "." + path_text(fp, fi)] = IndexedItem{(*page)[fi], p, path};
+          index[path + "." + position_path(fp, fi)] = IndexedItem{(*page)[fi], p, path};
         }
       }
     }
@@ -137,7 +137,7 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
 
 Result<std::string> item_key(const plist::Value& item) {
   const plist::Dict* dict = item.as_dict();
-  if (dict && snapshot::classify_dict(*dict) == snapshot::ItemKind::Folder) {
+  if (dict && snapshot::is_folder(*dict)) {
     std::vector<std::string> keys;
     const plist::Value* lists = dict->find("iconLists");
     if (const plist::Array* pages = lists ? lists->as_array() : nullptr) {
@@ -163,17 +163,6 @@ Result<std::string> item_key(const plist::Value& item) {
     }
   }
   return "leaf:" + ZPK_TRY(snapshot::canonical_hash(item));
-}
-
-const Json* json_member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool is_folder_item(const plist::Value& item) {
-  const plist::Dict* dict = item.as_dict();
-  return dict && snapshot::classify_dict(*dict) == snapshot::ItemKind::Folder;
 }
 
 std::string item_name(const plist::Value& item, const std::string& path) {

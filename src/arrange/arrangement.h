@@ -63,14 +63,12 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b);
 // "bundleIdentifier" or canonical hash. Fails only when the item cannot be hashed.
 Result<std::string> item_key(const plist::Value& item);
 
+// The position path "p.i" of slot i in container p (or of slot i on page p of a folder, after
+// the folder's own path and a ".").
+std::string position_path(std::size_t p, std::size_t i);
+
 // item_key of each element of a container; empty when it is not an array.
 Result<std::vector<std::string>> page_keys(const plist::Value& container);
-
-// The member `key` of a JSON object; none when absent or when `object` is not an object.
-const Json* json_member(const Json& object, const char* key);
-
-// A dictionary that classify_dict calls a folder.
-bool is_folder_item(const plist::Value& item);
 
 // The name the change report gives an item: its "displayName" when that is a non-empty string,
 // else its position path.

@@ -28,7 +28,7 @@ const PositionIndex::mapped_type* lookup_ref(const Json& entry, const PositionIn
 // which the builder cannot do, so it refuses instead of dropping them.
 bool drops_something(const plist::Value& item, const std::string& path,
                      const std::set<std::string>& placed) {
-  if (!is_folder_item(item)) return !placed.contains(path);
+  if (snapshot::classify(item) != snapshot::ItemKind::Folder) return !placed.contains(path);
   const plist::Value* lists = item.as_dict()->find("iconLists");
   const plist::Array* pages = lists ? lists->as_array() : nullptr;
   if (!pages) return false;
@@ -36,7 +36,7 @@ bool drops_something(const plist::Value& item, const std::string& path,
     const plist::Array* page = (*pages)[fp].as_array();
     if (!page) continue;
     for (std::size_t fi = 0; fi < page->size(); ++fi) {
-      const std::string inner = path + "." + std::to_string(fp) + "." + std::to_string(fi);
+      const std::string inner = path + "." + position_path(fp, fi);
       if (drops_something((*page)[fi], inner, placed)) return true;
     }
   }
@@ -49,15 +49,12 @@ Result<void> remove_apps(BuildContext& context, const Json& arrangement) {
   if (!removed || removed->is_null()) return {};
   if (!removed->is_array()) return fail("CONFLICT", "Removed list malformed");
   for (const Json& entry : *removed) {
-    const Json* ref_value = json_member(entry, "ref");
-    const std::string ref =
-        ref_value && ref_value->is_string() ? ref_value->get<std::string>() : std::string();
+    const std::string ref = json_text(entry, "ref");
     const auto it = context.index.find(ref);
     if (it == context.index.end() || context.placed.contains(ref)) {
       return fail("CONFLICT", "Unknown or duplicated item " + quoted_form(ref));
     }
-    const plist::Dict* dict = it->second.item.as_dict();
-    if (!dict || snapshot::classify_dict(*dict) != snapshot::ItemKind::App) {
+    if (snapshot::classify(it->second.item) != snapshot::ItemKind::App) {
       return fail("UNSUPPORTED", "Only apps can be removed from the Home Screen");
     }
     const std::string name = item_name(it->second.item, ref);
@@ -77,7 +74,7 @@ Result<void> settle_leftovers(BuildContext& context, const plist::Array& current
     const plist::Array* container = current[p].as_array();
     if (!container) continue;
     for (std::size_t i = 0; i < container->size(); ++i) {
-      const std::string path = std::to_string(p) + "." + std::to_string(i);
+      const std::string path = position_path(p, i);
       if (drops_something((*container)[i], path, context.placed)) {
         return fail("CONFLICT", "Arrangement would drop items");
       }

@@ -16,12 +16,6 @@ bool continues(const BuildContext& context, std::size_t q, std::size_t c) {
   return q < context.page_map.size() && context.page_map[q] == c;
 }
 
-// The entry's "ref" when it is a string, else the empty text.
-std::string ref_of(const Json& entry) {
-  const Json* ref = json_member(entry, "ref");
-  return ref && ref->is_string() ? ref->get<std::string>() : std::string();
-}
-
 // The keys of each page, without the keys that occur nowhere on the other side, and without
 // the pages left empty.
 std::vector<std::vector<std::string>> shared_order(
@@ -73,9 +67,10 @@ Result<std::optional<plist::Value>> build_folder(BuildContext& context, const Js
   if (is_new) {
     folder_id = "new:" + name;
   } else {
-    const std::string ref = ref_of(e);
+    const std::string ref = json_text(e, "ref");
     const auto it = context.index.find(ref);
-    if (it == context.index.end() || !is_folder_item(it->second.item) ||
+    if (it == context.index.end() ||
+        snapshot::classify(it->second.item) != snapshot::ItemKind::Folder ||
         context.placed.contains(ref)) {
       return fail("CONFLICT", "Unknown or duplicated folder " + quoted_form(ref));
     }
@@ -177,9 +172,10 @@ Result<plist::Value> place_item(BuildContext& context, const Json& entry, std::s
       is_truthy(json_member(entry, "newFolder"))) {
     return fail("CONFLICT", "Folders cannot be nested");
   }
-  const std::string ref = ref_of(entry);
+  const std::string ref = json_text(entry, "ref");
   const auto it = context.index.find(ref);
-  if (it == context.index.end() || is_folder_item(it->second.item)) {
+  if (it == context.index.end() ||
+      snapshot::classify(it->second.item) == snapshot::ItemKind::Folder) {
     return fail("CONFLICT", "Unknown item " + quoted_form(ref));
   }
   if (!context.placed.insert(ref).second) {
@@ -190,12 +186,10 @@ Result<plist::Value> place_item(BuildContext& context, const Json& entry, std::s
   const std::size_t oldc = it->second.container;
   const std::optional<std::string>& parent = it->second.parent;
   const std::string name = item_name(copy, ref);
-  const plist::Dict* dict = copy.as_dict();
-  const snapshot::ItemKind kind =
-      dict ? snapshot::classify_dict(*dict) : snapshot::ItemKind::Unknown;
+  const snapshot::ItemKind kind = snapshot::classify(copy);
   const bool on_its_page = continues(context, q, oldc);
 
-  if (dict && kind == snapshot::ItemKind::Widget) {
+  if (kind == snapshot::ItemKind::Widget) {
     if (folder || q == 0) return fail("UNSUPPORTED", "Widgets can't go into folders or the Dock");
     if (!on_its_page) add_blocked(context.log, "Moving widgets to another page isn't supported yet");
   }

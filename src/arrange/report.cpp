@@ -21,10 +21,7 @@ constexpr std::array kKinds = {
 // at most 16 cells, so the sum cannot overflow for any container that fits in memory.
 std::uint64_t cells(const plist::Array& items) {
   std::uint64_t sum = 0;
-  for (const plist::Value& item : items) {
-    const snapshot::Span s = snapshot::cell_span(item);
-    sum += static_cast<std::uint64_t>(s.columns) * static_cast<std::uint64_t>(s.rows);
-  }
+  for (const plist::Value& item : items) sum += snapshot::cell_span(item).cells();
   return sum;
 }
 

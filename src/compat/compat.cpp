@@ -58,12 +58,6 @@ bool supervised(const Json& probe) {
   return flag != supervision->end() && flag->is_boolean() && flag->get<bool>();
 }
 
-std::string text_member(const Json& probe, const char* key) {
-  if (!probe.is_object()) return {};
-  const auto it = probe.find(key);
-  return it != probe.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::optional<std::vector<Row>> read_table(const Json& reply) {
@@ -106,8 +100,8 @@ WriteSupport builtin_allowance(std::string_view model, std::string_view build) {
 asio::awaitable<WriteSupport> write_support(CompatCache& cache, const CompatDeps& deps,
                                             const Json& probe) {
   if (supervised(probe)) co_return WriteSupport::Unknown;
-  const std::string model = text_member(probe, "productType");
-  const std::string build = text_member(probe, "buildVersion");
+  const std::string model = json_text(probe, "productType");
+  const std::string build = json_text(probe, "buildVersion");
 
   std::optional<std::vector<Row>> rows;
   {

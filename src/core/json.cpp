@@ -22,4 +22,15 @@ std::optional<Json> parse_json(std::string_view text) {
   return out;
 }
 
+const Json* json_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string json_text(const Json& object, std::string_view key) {
+  const Json* member = json_member(object, key);
+  return member && member->is_string() ? member->get<std::string>() : std::string();
+}
+
 }  // namespace zpk

@@ -30,4 +30,10 @@ std::string dump_compact(const nlohmann::ordered_json& value);
 // Parses one JSON document; nullopt when the text is not JSON (never throws).
 std::optional<Json> parse_json(std::string_view text);
 
+// The member `key` of a JSON object; none when absent or when `object` is not an object.
+const Json* json_member(const Json& object, std::string_view key);
+
+// The member `key` when it is a string, else the empty text.
+std::string json_text(const Json& object, std::string_view key);
+
 }  // namespace zpk

@@ -17,7 +17,7 @@ Result<std::string> meta_device_ref(const Json& meta) {
 
 Result<ArrangementPreview> plan_arrangement(std::string_view snapshot_dir, const Json& arrangement) {
   const snapshot::StoredState state = ZPK_TRY(snapshot::load_state(snapshot_dir));
-  const Json* stored_metrics = arrange::json_member(state.meta, "metrics");
+  const Json* stored_metrics = json_member(state.meta, "metrics");
   Json metrics = stored_metrics ? *stored_metrics : Json(nullptr);
   const arrange::BuildResult built =
       ZPK_TRY(arrange::build(state.layout.containers, arrangement, metrics));

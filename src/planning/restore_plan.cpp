@@ -6,6 +6,7 @@
 
 #include "arrange/arrangement.h"
 #include "plist/to_json.h"
+#include "preserve/app_library.h"
 #include "preserve/positions.h"
 #include "snapshot/hashes.h"
 #include "snapshot/snapshot_store.h"
@@ -30,22 +31,31 @@ const std::string* string_key(const plist::Dict& dict, const char* key) {
   return v ? v->as_string() : nullptr;
 }
 
-IdentitySet identity_set(const snapshot::Layout& layout) {
-  IdentitySet ids;
-  for (const plist::Value* leaf : preserve::leaves(layout.containers)) {
-    ids.insert(item_identity(*leaf));
-  }
-  return ids;
-}
-
 bool shares_key(const IdentitySet& a, const IdentitySet& b) {
   return std::any_of(a.begin(), a.end(), [&](const std::string& key) { return b.contains(key); });
 }
 
+// The identities counted more often in `b` than in `a`, in byte order.
+std::vector<std::string> surplus(const preserve::IdentityCounts& a,
+                                 const preserve::IdentityCounts& b) {
+  std::vector<std::string> out;
+  for (const auto& [id, count] : b) {
+    const auto it = a.find(id);
+    if (count > (it == a.end() ? 0 : it->second)) out.push_back(id);
+  }
+  return out;
+}
+
+// The identity and replacement keys of a snapshot leaf that a new item may replace.
+struct Replaceable {
+  std::string id;
+  IdentitySet keys;
+};
+
 }  // namespace
 
 preserve::PageGrid read_page_grid(const Json& meta) {
-  const Json* stored = arrange::json_member(meta, "metrics");
+  const Json* stored = json_member(meta, "metrics");
   const Json metrics = stored ? *stored : Json(nullptr);
   return {arrange::metric_value(metrics, "homeScreenIconRows", 6),
           arrange::metric_value(metrics, "homeScreenIconColumns", 4),
@@ -53,14 +63,8 @@ preserve::PageGrid read_page_grid(const Json& meta) {
 }
 
 std::vector<std::string> surplus_identities(const snapshot::Layout& a, const snapshot::Layout& b) {
-  const preserve::IdentityCounts in_a = preserve::identity_counts(preserve::leaves(a.containers));
-  const preserve::IdentityCounts in_b = preserve::identity_counts(preserve::leaves(b.containers));
-  std::vector<std::string> out;
-  for (const auto& [id, count] : in_b) {
-    const auto it = in_a.find(id);
-    if (count > (it == in_a.end() ? 0 : it->second)) out.push_back(id);
-  }
-  return out;
+  return surplus(preserve::identity_counts(preserve::leaves(a.containers)),
+                 preserve::identity_counts(preserve::leaves(b.containers)));
 }
 
 IdentitySet replacement_keys(const plist::Value& item) {
@@ -93,10 +97,10 @@ IdentitySet replacement_keys(const plist::Value& item) {
 }
 
 bool is_installed_app(const plist::Value& item, const IdentitySet& installed) {
-  const plist::Dict* dict = item.as_dict();
-  if (!dict || snapshot::classify_dict(*dict) != ItemKind::App) return false;
-  const std::string* bundle = string_key(*dict, "bundleIdentifier");
-  return installed.contains(bundle ? *bundle : item_identity(*dict));
+  if (snapshot::classify(item) != ItemKind::App) return false;
+  const plist::Dict& dict = *item.as_dict();
+  const std::string* bundle = string_key(dict, "bundleIdentifier");
+  return installed.contains(bundle ? *bundle : item_identity(dict));
 }
 
 NewItemPlacement place_new_items(const snapshot::Layout& layout, const preserve::PageGrid& grid,
@@ -121,14 +125,17 @@ Result<preserve::RestoreChoices> restore_choices(const snapshot::Layout& snapsho
                                                  const IdentitySet& installed,
                                                  const preserve::PageGrid& grid) {
   preserve::RestoreChoices choices;
-  const IdentitySet current_ids = identity_set(current);
+  const std::vector<const plist::Value*> snapshot_leaves = preserve::leaves(snapshot.containers);
+  const std::vector<const plist::Value*> current_leaves = preserve::leaves(current.containers);
+  const preserve::IdentityCounts snapshot_counts = preserve::identity_counts(snapshot_leaves);
+  const preserve::IdentityCounts current_counts = preserve::identity_counts(current_leaves);
 
   // Gone items. An identity that the phone still holds, only fewer times than the snapshot,
   // is neither put back (that would place it twice) nor left out: it is dropped from the
   // choices, and the restore target refuses it as an item that differs.
   IdentitySet candidates;
-  for (const std::string& g : surplus_identities(current, snapshot)) {
-    if (current_ids.contains(g)) continue;
+  for (const std::string& g : surplus(current_counts, snapshot_counts)) {
+    if (current_counts.contains(g)) continue;
     if (installed.contains(g)) {
       choices.return_to_home_screen.insert(g);
       continue;
@@ -143,11 +150,10 @@ Result<preserve::RestoreChoices> restore_choices(const snapshot::Layout& snapsho
     if (!g.empty()) candidates.insert(g);
   }
 
-  const std::vector<std::string> surplus = surplus_identities(snapshot, current);
-  const IdentitySet fresh(surplus.begin(), surplus.end());
-  const IdentitySet snapshot_ids = identity_set(snapshot);
+  const std::vector<std::string> added = surplus(snapshot_counts, current_counts);
+  const IdentitySet fresh(added.begin(), added.end());
   for (const std::string& id : fresh) {
-    if (id.empty() || snapshot_ids.contains(id)) {
+    if (id.empty() || snapshot_counts.contains(id)) {
       return fail("CONFLICT",
                   "This snapshot can't be restored: an item on your iPhone now appears twice or "
                   "has no identifier, so Cobbleton can't safely tell it apart.");
@@ -156,28 +162,36 @@ Result<preserve::RestoreChoices> restore_choices(const snapshot::Layout& snapsho
 
   std::vector<const plist::Value*> new_leaves;
   IdentitySet seen;
-  for (const plist::Value* leaf : preserve::leaves(current.containers)) {
+  for (const plist::Value* leaf : current_leaves) {
     const std::string id = item_identity(*leaf);
     if (fresh.contains(id) && seen.insert(id).second) new_leaves.push_back(leaf);
   }
 
-  const std::vector<const plist::Value*> snapshot_leaves = preserve::leaves(snapshot.containers);
+  // The snapshot leaves that are gone and have replacement keys, in walk order.
+  std::vector<Replaceable> replaceable;
+  if (!new_leaves.empty()) {
+    for (const plist::Value* l : snapshot_leaves) {
+      std::string id = item_identity(*l);
+      if (!candidates.contains(id)) continue;
+      IdentitySet keys = replacement_keys(*l);
+      if (!keys.empty()) replaceable.push_back({std::move(id), std::move(keys)});
+    }
+  }
   std::vector<const plist::Value*> unmatched;
   for (const plist::Value* n : new_leaves) {
     const IdentitySet keys = replacement_keys(*n);
-    const plist::Value* match = nullptr;
+    const Replaceable* match = nullptr;
     if (!keys.empty()) {
-      for (const plist::Value* l : snapshot_leaves) {
-        if (candidates.contains(item_identity(*l)) && shares_key(replacement_keys(*l), keys)) {
-          match = l;
+      for (const Replaceable& r : replaceable) {
+        if (candidates.contains(r.id) && shares_key(r.keys, keys)) {
+          match = &r;
           break;
         }
       }
     }
     if (match) {
-      const std::string old_id = item_identity(*match);
-      candidates.erase(old_id);
-      choices.replaced[old_id] = item_identity(*n);
+      candidates.erase(match->id);
+      choices.replaced[match->id] = item_identity(*n);
     } else {
       unmatched.push_back(n);
     }
@@ -306,12 +320,9 @@ Result<RestorePreview> plan_restore(std::string_view snapshot_dir, std::string_v
                 "Current snapshot has no app inventory; cannot check which apps are installed");
   }
   IdentitySet installed;
-  const Json* apps = arrange::json_member(*inventory, "apps");
-  if (apps && apps->is_array()) {
-    for (const Json& app : *apps) {
-      const Json* id = arrange::json_member(app, "CFBundleIdentifier");
-      if (id && id->is_string()) installed.insert(id->get<std::string>());
-    }
+  for (const Json& app : preserve::inventory_apps(*inventory)) {
+    const Json* id = json_member(app, "CFBundleIdentifier");
+    if (id && id->is_string()) installed.insert(id->get<std::string>());
   }
 
   RestorePreview preview = ZPK_TRY(

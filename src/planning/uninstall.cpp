@@ -6,19 +6,11 @@
 
 #include "arrange/arrangement.h"
 #include "arrange/text.h"
+#include "preserve/app_library.h"
 #include "snapshot/snapshot_store.h"
 
 namespace zpk::planning {
 namespace {
-
-using arrange::json_member;
-
-// The inventory's "apps", or an empty array.
-const Json& apps_of(const Json& inventory) {
-  static const Json kNone = Json::array();
-  const Json* apps = json_member(inventory, "apps");
-  return apps && apps->is_array() ? *apps : kNone;
-}
 
 Result<Json> require_inventory(std::string_view snapshot_dir) {
   std::optional<Json> inventory = ZPK_TRY(snapshot::load_inventory(snapshot_dir));
@@ -55,12 +47,9 @@ std::optional<Json> app_row(const Json& record, const preserve::IdentitySet& ide
 Result<Json> app_list(std::string_view snapshot_dir) {
   const Json inventory = ZPK_TRY(require_inventory(snapshot_dir));
   const snapshot::StoredState state = ZPK_TRY(snapshot::load_state(snapshot_dir));
-  preserve::IdentitySet identities;
-  for (const plist::Value* leaf : preserve::leaves(state.layout.containers)) {
-    identities.insert(preserve::item_identity(*leaf));
-  }
+  const preserve::IdentitySet identities = preserve::identity_set(state.layout.containers);
   std::vector<std::pair<std::string, Json>> rows;
-  for (const Json& record : apps_of(inventory)) {
+  for (const Json& record : preserve::inventory_apps(inventory)) {
     if (std::optional<Json> row = app_row(record, identities)) {
       std::string key = arrange::to_lower((*row)["name"].get_ref<const std::string&>());
       rows.emplace_back(std::move(key), std::move(*row));
@@ -82,7 +71,7 @@ Result<Plan> plan_uninstall(std::string_view snapshot_dir, const std::vector<std
   }
   const snapshot::RawSnapshot raw = ZPK_TRY(snapshot::load_raw(snapshot_dir));
   const Json inventory = ZPK_TRY(require_inventory(snapshot_dir));
-  const Json& apps = apps_of(inventory);
+  const Json& apps = preserve::inventory_apps(inventory);
 
   std::vector<Json> selected;
   for (const std::string& id : selection) {

@@ -15,6 +15,11 @@ namespace {
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kTrailerSize = 32;
 
+// The fewest bytes, of 1, 2, 4 or 8, that hold `x`.
+constexpr std::size_t byte_width(std::uint64_t x) {
+  return x < 0x100 ? 1 : x < 0x10000 ? 2 : x < 0x100000000 ? 4 : 8;
+}
+
 std::uint64_t get_be(const unsigned char* p, std::size_t width) {
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < width; ++i) v = (v << 8) | p[i];
@@ -265,7 +270,7 @@ class BinaryWriter {
     strings_.reserve(256);
     if (!flatten(top, 0)) return std::unexpected(CodecError{error_});
     const std::size_t count = objects_.size();
-    ref_width_ = count < 0x100 ? 1 : count < 0x10000 ? 2 : count < 0x100000000 ? 4 : 8;
+    ref_width_ = byte_width(count);
     out_.reserve(count * 12 + 64);
     out_.append("bplist00", kHeaderSize);
     std::vector<std::uint64_t> offsets(count);
@@ -275,10 +280,7 @@ class BinaryWriter {
     }
     const std::uint64_t table = out_.size();
     const std::uint64_t last = count ? offsets.back() : 0;
-    const std::size_t offset_width = last < 0x100         ? 1
-                                     : last < 0x10000     ? 2
-                                     : last < 0x100000000 ? 4
-                                                          : 8;
+    const std::size_t offset_width = byte_width(last);
     for (const std::uint64_t o : offsets) put_be(o, offset_width);
     out_.append(6, '\0');
     out_.push_back(static_cast<char>(offset_width));
@@ -362,20 +364,11 @@ class BinaryWriter {
     put_uint(n);
   }
 
+  // Marker 0x10 to 0x13 for 1, 2, 4 or 8 bytes, then the bytes.
   void put_uint(std::uint64_t n) {
-    if (n < 0x100) {
-      out_.push_back('\x10');
-      put_be(n, 1);
-    } else if (n < 0x10000) {
-      out_.push_back('\x11');
-      put_be(n, 2);
-    } else if (n < 0x100000000) {
-      out_.push_back('\x12');
-      put_be(n, 4);
-    } else {
-      out_.push_back('\x13');
-      put_be(n, 8);
-    }
+    const std::size_t width = byte_width(n);
+    out_.push_back(static_cast<char>(0x10 | std::countr_zero(width)));
+    put_be(n, width);
   }
 
   bool write_string(const std::string& s) {
@@ -443,14 +436,9 @@ class BinaryWriter {
           out_.push_back('\x14');
           put_be(0, 8);
           put_be(n.bits, 8);
-        } else if (static_cast<std::int64_t>(n.bits) < 0) {
-          out_.push_back('\x13');
-          put_be(n.bits, 8);
-        } else if (n.bits < 0x100000000) {
-          put_uint(n.bits);
         } else {
-          out_.push_back('\x13');
-          put_be(n.bits, 8);
+          // A negative value is at least 2^63 as bits, so it takes the 8-byte form.
+          put_uint(n.bits);
         }
         return true;
       }
@@ -458,7 +446,7 @@ class BinaryWriter {
         return write_string(*v.as_string());
       case Kind::Uid: {
         const std::uint64_t u = v.as_uid()->value;
-        const std::size_t width = u < 0x100 ? 1 : u < 0x10000 ? 2 : u < 0x100000000 ? 4 : 8;
+        const std::size_t width = byte_width(u);
         out_.push_back(static_cast<char>(0x80 | (width - 1)));
         put_be(u, width);
         return true;

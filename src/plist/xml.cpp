@@ -61,13 +61,6 @@ std::optional<Tag> tag_of(const char* name) {
   }
 }
 
-bool is_space(std::string_view t) {
-  for (const char c : t) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-  }
-  return true;
-}
-
 // "YYYY[-MM[-DD[THH[:MM[:SS[.fraction]]]]]]Z", UTC.
 std::optional<Date> parse_date(std::string_view t) {
   std::size_t i = 0;
@@ -126,10 +119,10 @@ std::optional<Date> parse_date(std::string_view t) {
 
 struct Frame {
   Tag tag;
-  Value value;      // the container being filled
+  Array items;      // an array's elements so far
   std::string key;  // a dictionary's key awaiting its value
   bool has_key = false;
-  detail::DictBuilder dict;
+  detail::DictBuilder dict;  // a dictionary's entries so far
 };
 
 class XmlReader {
@@ -201,8 +194,7 @@ class XmlReader {
     if (*tag == Tag::Array || *tag == Tag::Dict) {
       if (r.stack_.size() >= kMaxDepth) return r.stop("nesting too deep");
       if (!r.budget_.take_value()) return r.stop("too many objects");
-      r.stack_.push_back(
-          Frame{*tag, *tag == Tag::Array ? Value(Array{}) : Value(Dict{}), {}, false, {}});
+      r.stack_.push_back(Frame{*tag, {}, {}, false, {}});
       return;
     }
     r.in_scalar_ = true;
@@ -215,7 +207,7 @@ class XmlReader {
     if (!r.error_.empty()) return;
     const std::string_view t(s, static_cast<std::size_t>(len));
     if (!r.in_scalar_) {
-      if (!is_space(t)) r.stop("text outside a value");
+      if (!detail::trim(t).empty()) r.stop("text outside a value");
       return;
     }
     if (!r.budget_.take_bytes(t.size())) return r.stop("too much data");
@@ -249,7 +241,7 @@ class XmlReader {
       if (frame.has_key) return r.stop("key without a value");
       return r.attach(as_uid_or_dict(frame.dict.finish()));
     }
-    r.attach(std::move(frame.value));
+    r.attach(Value(std::move(frame.items)));
   }
 
   // {"CF$UID": non-negative integer} is how the XML form spells a uid.
@@ -282,7 +274,7 @@ class XmlReader {
       }
       case Tag::True:
       case Tag::False:
-        if (!is_space(text_)) return std::nullopt;
+        if (!detail::trim(text_).empty()) return std::nullopt;
         return Value(scalar_ == Tag::True);
       default:
         return std::nullopt;
@@ -297,7 +289,7 @@ class XmlReader {
     }
     Frame& parent = stack_.back();
     if (parent.tag == Tag::Array) {
-      parent.value.as_array()->push_back(std::move(v));
+      parent.items.push_back(std::move(v));
       return;
     }
     parent.dict.add(std::move(parent.key), std::move(v));

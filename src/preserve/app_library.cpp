@@ -18,6 +18,12 @@ IdentitySet layout_app_ids(const plist::Array& containers) {
   return ids;
 }
 
+const Json& inventory_apps(const Json& inventory) {
+  static const Json kNoApps = Json::array();
+  const Json* apps = json_member(inventory, "apps");
+  return apps && apps->is_array() ? *apps : kNoApps;
+}
+
 IdentitySet installed_app_ids(const Json& apps) {
   IdentitySet ids;
   if (!apps.is_array()) return ids;
@@ -45,13 +51,8 @@ Result<std::optional<std::vector<std::string>>> app_library_ids(const plist::Arr
     if (!shown.contains(id)) leaving.push_back(id);
   }
   if (leaving.empty() && !inventory) return std::nullopt;
-  static const Json kNoApps = Json::array();
-  const Json* apps = &kNoApps;
-  if (inventory && inventory->is_object()) {
-    const auto it = inventory->find("apps");
-    if (it != inventory->end() && it->is_array()) apps = &*it;
-  }
-  const IdentitySet installed = installed_app_ids(*apps);
+  const IdentitySet installed =
+      inventory ? installed_app_ids(inventory_apps(*inventory)) : IdentitySet();
   if (installed.empty()) return fail("CONFLICT", "Could not read the installed apps");
   for (const std::string& id : leaving) {
     if (!installed.contains(id)) {

@@ -18,6 +18,9 @@ namespace zpk::preserve {
 // app leaves of a layout.
 IdentitySet layout_app_ids(const plist::Array& containers);
 
+// The inventory's "apps" when it is an array, else an empty array.
+const Json& inventory_apps(const Json& inventory);
+
 // The "CFBundleIdentifier" of every record whose "ApplicationType" is absent, null, "User" or
 // "System" and whose identifier is a non-empty string.
 IdentitySet installed_app_ids(const Json& apps);

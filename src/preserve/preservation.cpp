@@ -7,6 +7,7 @@
 namespace zpk::preserve {
 namespace {
 
+// Appends the leaves found in `value` to `out`, in walk order.
 template <class V, class Out>
 void collect(V& value, Out& out) {
   if (auto* dict = value.as_dict()) {
@@ -24,21 +25,15 @@ void collect(V& value, Out& out) {
 
 }  // namespace
 
-void collect_leaves(const plist::Value& value, std::vector<const plist::Value*>& out) {
-  collect(value, out);
-}
-
-void collect_leaves(plist::Value& value, std::vector<plist::Value*>& out) { collect(value, out); }
-
 std::vector<const plist::Value*> leaves(const plist::Array& containers) {
   std::vector<const plist::Value*> out;
-  for (const plist::Value& container : containers) collect_leaves(container, out);
+  for (const plist::Value& container : containers) collect(container, out);
   return out;
 }
 
 std::vector<plist::Value*> mutable_leaves(plist::Array& containers) {
   std::vector<plist::Value*> out;
-  for (plist::Value& container : containers) collect_leaves(container, out);
+  for (plist::Value& container : containers) collect(container, out);
   return out;
 }
 
@@ -71,6 +66,12 @@ IdentityCounts identity_counts(const std::vector<const plist::Value*>& items) {
   IdentityCounts counts;
   for (const plist::Value* item : items) ++counts[item_identity(*item)];
   return counts;
+}
+
+IdentitySet identity_set(const plist::Array& containers) {
+  IdentitySet ids;
+  for (const plist::Value* leaf : leaves(containers)) ids.insert(item_identity(*leaf));
+  return ids;
 }
 
 Result<Json> check_preservation(const plist::Array& current, const plist::Array& target,

@@ -23,12 +23,9 @@ namespace zpk::preserve {
 using IdentityCounts = std::map<std::string, std::int64_t>;
 using IdentitySet = std::set<std::string>;
 
-// Appends the leaves found in `value` (each a dictionary) to `out`, in walk order.
-void collect_leaves(const plist::Value& value, std::vector<const plist::Value*>& out);
-// The same walk over a value that is being changed.
-void collect_leaves(plist::Value& value, std::vector<plist::Value*>& out);
-
+// The leaves of the containers (each a dictionary), in walk order.
 std::vector<const plist::Value*> leaves(const plist::Array& containers);
+// The same walk over containers that are being changed.
 std::vector<plist::Value*> mutable_leaves(plist::Array& containers);
 
 // Appends the folders found in `value`, an outer folder before the folders inside it.
@@ -40,6 +37,9 @@ std::string item_identity(const plist::Dict& item);
 std::string item_identity(const plist::Value& item);
 
 IdentityCounts identity_counts(const std::vector<const plist::Value*>& items);
+
+// The identities of the leaves of the containers.
+IdentitySet identity_set(const plist::Array& containers);
 
 // Checks that `target` holds the identities of `current`'s leaves with the same counts, except
 // that identities in `excluded` may leave and those in `extra` may be present as often as the

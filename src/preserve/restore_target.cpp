@@ -27,11 +27,6 @@ bool widget_or_unknown(const plist::Value& item) {
   return kind == ItemKind::Widget || kind == ItemKind::Unknown;
 }
 
-std::uint64_t cells_of(const plist::Value& item) {
-  const snapshot::Span s = snapshot::cell_span(item);
-  return static_cast<std::uint64_t>(s.columns) * static_cast<std::uint64_t>(s.rows);
-}
-
 std::optional<plist::Value> filter_item(const plist::Value& item, const IdentitySet& identities);
 
 // The items of a page that survive; none when the page held items and none is left.
@@ -144,17 +139,18 @@ bool place_at_end(snapshot::Layout& layout, plist::Value item, const PageGrid& g
       static_cast<unsigned __int128>(grid.rows) * static_cast<unsigned __int128>(grid.columns);
   if (containers.size() >= 2) {
     plist::Array* last = containers.back().as_array();
-    unsigned __int128 used = cells_of(item);
+    unsigned __int128 used = span.cells();
     if (last) {
-      for (const plist::Value& placed : *last) used += cells_of(placed);
+      for (const plist::Value& placed : *last) used += snapshot::cell_span(placed).cells();
     }
     if (last && capacity >= used) {
       if (single) {
         last->push_back(std::move(item));
         return true;
       }
-      const bool all_single = std::all_of(last->begin(), last->end(),
-                                          [](const plist::Value& v) { return cells_of(v) == 1; });
+      const bool all_single = std::all_of(last->begin(), last->end(), [](const plist::Value& v) {
+        return snapshot::cell_span(v).cells() == 1;
+      });
       if (all_single) {
         std::vector<const plist::Value*> packed;
         for (const plist::Value& placed : *last) packed.push_back(&placed);

@@ -48,18 +48,52 @@ Value structural_copy(const Value& value) {
   return value;
 }
 
-Result<std::string> canonical_hash(const Value& value) {
-  const auto bytes = plist::write_binary(sorted_keys(value));
+namespace {
+
+// sorted_keys(structural_copy(value)) in one copy.
+Value sorted_structural_copy(const Value& value) {
+  if (const Array* a = value.as_array()) {
+    Array out;
+    out.reserve(a->size());
+    for (const Value& e : *a) out.push_back(sorted_structural_copy(e));
+    return out;
+  }
+  if (const Dict* d = value.as_dict()) {
+    Dict out;
+    out.entries.reserve(d->size());
+    for (const auto& [k, v] : *d) {
+      if (k == "iconModDate" || k == "bundleVersion") continue;
+      out.entries.emplace_back(k, sorted_structural_copy(v));
+    }
+    std::sort(out.entries.begin(), out.entries.end(),
+              [](const Dict::Entry& x, const Dict::Entry& y) { return x.first < y.first; });
+    return out;
+  }
+  return value;
+}
+
+// The hash of a value whose dictionaries are already sorted.
+Result<std::string> hash_of_sorted(const Value& sorted) {
+  const auto bytes = plist::write_binary(sorted);
   if (!bytes) return fail("CONFLICT", "Could not encode the layout");
   return sha256_hex(*bytes);
 }
 
+}  // namespace
+
+Result<std::string> canonical_hash(const Value& value) {
+  return hash_of_sorted(sorted_keys(value));
+}
+
 Result<std::string> state_hash(const Array& containers) {
-  return canonical_hash(structural_copy(Value(containers)));
+  Array sorted;
+  sorted.reserve(containers.size());
+  for (const Value& c : containers) sorted.push_back(sorted_structural_copy(c));
+  return hash_of_sorted(Value(std::move(sorted)));
 }
 
 Result<std::string> dict_hash(const Value& value) {
-  return canonical_hash(structural_copy(value));
+  return hash_of_sorted(sorted_structural_copy(value));
 }
 
 bool round_trip_equal(const Value& value, PlistForm form) {
@@ -75,7 +109,7 @@ Result<Json> fidelity(BytesView raw, const Array& containers) {
   Json out = Json::object();
   out["rawSha256"] = sha256_hex(raw);
   out["canonicalSha256"] = ZPK_TRY(canonical_hash(all));
-  out["structuralSha256"] = ZPK_TRY(canonical_hash(structural_copy(all)));
+  out["structuralSha256"] = ZPK_TRY(dict_hash(all));
   out["binaryRoundTripEqual"] = round_trip_equal(all, PlistForm::Binary);
   out["xmlRoundTripEqual"] = round_trip_equal(all, PlistForm::Xml);
   out["rawFormat"] = raw.size() > 5 && raw.starts_with("bplist") ? "binary" : "xml";

@@ -27,6 +27,10 @@ struct Span {
   int columns = 1;
   int rows = 1;
   bool operator==(const Span&) const = default;
+  // The number of grid cells covered.
+  std::uint64_t cells() const {
+    return static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
+  }
 };
 
 // Non-empty string, array or data; non-empty dictionary; true; non-zero integer; non-zero real

@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json hashes_json(const FileHashes& files) {
-  Json out = Json::object();
-  for (const auto& [name, hash] : files) out[name] = hash;
-  return out;
-}
-
 // The disk form, or nullopt when the document cannot be serialised.
 std::optional<std::string> encode(const Json& document) {
   try {
@@ -58,7 +52,7 @@ Json SnapshotMeta::to_json() const {
       {"device", device},
       {"deviceRef", device_ref},
       {"fidelity", fidelity},
-      {"files", hashes_json(files)},
+      {"files", Json(files)},
       {"helperVersion", helper_version},
       {"host", host},
       {"label", label},
@@ -73,7 +67,7 @@ Json SnapshotMeta::to_json() const {
 Json SnapshotInventory::to_json() const { return {{"apps", apps}}; }
 
 Json SnapshotRecord::to_json() const {
-  return {{"files", hashes_json(files)}, {"rawSha256", raw_sha256}, {"snapshotDir", snapshot_dir}};
+  return {{"files", Json(files)}, {"rawSha256", raw_sha256}, {"snapshotDir", snapshot_dir}};
 }
 
 Result<fs::path> snapshots_folder(std::string_view device_ref) {

@@ -24,18 +24,14 @@ std::unexpected<AppError> unreadable() {
 
 // The text at meta["files"][name] (the JSON Pointer /files/<name>), or nullptr.
 const std::string* recorded_hash(const Json& meta, std::string_view name) {
-  if (!meta.is_object()) return nullptr;
-  const auto files = meta.find("files");
-  if (files == meta.end() || !files->is_object()) return nullptr;
-  const auto hash = files->find(std::string(name));
-  if (hash == files->end() || !hash->is_string()) return nullptr;
-  return hash->get_ptr<const std::string*>();
+  const Json* files = json_member(meta, "files");
+  const Json* hash = files ? json_member(*files, name) : nullptr;
+  return hash ? hash->get_ptr<const std::string*>() : nullptr;
 }
 
 Json member_or_null(const Json& meta, const char* key) {
-  if (!meta.is_object()) return nullptr;
-  const auto found = meta.find(key);
-  return found == meta.end() ? Json(nullptr) : *found;
+  const Json* found = json_member(meta, key);
+  return found ? *found : Json(nullptr);
 }
 
 }  // namespace

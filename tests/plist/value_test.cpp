@@ -4,15 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "plist/value.h"
+#include "support/plist_values.h"
 
 namespace zpk::plist {
 namespace {
 
-Dict dict(std::initializer_list<std::pair<const char*, Value>> entries) {
-  Dict d;
-  for (const auto& [k, v] : entries) d.set(k, v);
-  return d;
-}
+using testing::dict;
 
 TEST(Dict, SetReplacesInPlaceAndRemoveMovesLastIntoGap) {
   Dict d = dict({{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
