@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "arrange/text.h"
 #include "snapshot/hashes.h"
 #include "snapshot/layout.h"
+#include "unicode/text.h"
 
 namespace zpk::arrange {
 namespace {
@@ -112,7 +112,7 @@ std::uint64_t metric_value(const Json& metrics, std::string_view key, std::uint6
   if (it->is_number()) {
     value = number_value(*it);
   } else if (it->is_string()) {
-    value = parse_decimal(trim_white_space(it->get_ref<const std::string&>()));
+    value = parse_decimal(unicode::trim_white_space(it->get_ref<const std::string&>()));
   }
   if (!value || *value <= 0) return fallback;
   return static_cast<std::uint64_t>(*value);

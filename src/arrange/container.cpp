@@ -6,6 +6,7 @@
 #include "arrange/text.h"
 #include "snapshot/hashes.h"
 #include "snapshot/layout.h"
+#include "unicode/text.h"
 
 namespace zpk::arrange {
 namespace {
@@ -52,9 +53,9 @@ Result<std::optional<plist::Value>> build_folder(BuildContext& context, const Js
   const Json* name_value = json_member(e, "name");
   std::string name;
   if (name_value && name_value->is_string()) {
-    name = std::string(trim_white_space(name_value->get_ref<const std::string&>()));
+    name = std::string(unicode::trim_white_space(name_value->get_ref<const std::string&>()));
   }
-  const std::size_t length = scalar_count(name);
+  const std::size_t length = unicode::scalar_count(name);
   if (length < 1 || length > kMaxFolderName) {
     return fail("UNSUPPORTED", "Folder names must be 1-40 characters");
   }

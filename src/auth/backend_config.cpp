@@ -1,6 +1,6 @@
 #include "auth/backend_config.h"
 
-#include "auth/text.h"
+#include "unicode/text.h"
 
 #ifndef ZPK_BACKEND_URL
 #define ZPK_BACKEND_URL ""
@@ -12,9 +12,9 @@
 namespace zpk::auth {
 
 std::optional<BackendConfig> check_backend_config(std::string_view address, std::string_view key) {
-  address = trim_space(address);
+  address = unicode::trim_white_space(address);
   while (address.ends_with('/')) address.remove_suffix(1);
-  key = trim_space(key);
+  key = unicode::trim_white_space(key);
 
   const bool placeholder = address.find("YOUR_") != std::string_view::npos ||
                            key.find("YOUR_") != std::string_view::npos;

@@ -10,6 +10,7 @@
 #include "auth/session.h"
 #include "auth/text.h"
 #include "runtime/runtime.h"
+#include "unicode/text.h"
 
 namespace zpk::auth {
 
@@ -27,7 +28,7 @@ asio::awaitable<Result<Reply>> auth_state(app::AppState& state) {
 asio::awaitable<Result<Reply>> auth_sign_up(app::AppState& state, std::string email,
                                             std::string password) {
   Auth& auth = state.auth;
-  const std::string trimmed(trim_space(email));
+  const std::string trimmed(unicode::trim_white_space(email));
   // (g++ 12 cannot keep a braced initialiser list alive across co_await: bodies are built first.)
   Json body = {{"email", trimmed}, {"password", password}};
   ZPK_CO_TRY(const Json reply, co_await auth_post(auth, "signup", std::move(body), std::nullopt));
@@ -43,7 +44,7 @@ asio::awaitable<Result<Reply>> auth_sign_up(app::AppState& state, std::string em
 asio::awaitable<Result<Reply>> auth_sign_in(app::AppState& state, std::string email,
                                             std::string password, bool remember) {
   Auth& auth = state.auth;
-  const std::string trimmed(trim_space(email));
+  const std::string trimmed(unicode::trim_white_space(email));
   const std::optional<SavedLogin> saved = co_await runtime::run_blocking(
       auth.blocking, [&auth] { return load_saved_login(auth.store); });
 
@@ -102,7 +103,7 @@ asio::awaitable<Result<Reply>> auth_sign_out(app::AppState& state) {
 }
 
 asio::awaitable<Result<Reply>> auth_resend_confirmation(app::AppState& state, std::string email) {
-  const std::string trimmed(trim_space(email));
+  const std::string trimmed(unicode::trim_white_space(email));
   Json body = {{"type", "signup"}, {"email", trimmed}};
   ZPK_CO_CHECK(co_await auth_post(state.auth, "resend", std::move(body), std::nullopt));
   co_return Reply(nullptr);
@@ -110,7 +111,7 @@ asio::awaitable<Result<Reply>> auth_resend_confirmation(app::AppState& state, st
 
 asio::awaitable<Result<Reply>> auth_request_password_reset(app::AppState& state,
                                                            std::string email) {
-  const std::string trimmed(trim_space(email));
+  const std::string trimmed(unicode::trim_white_space(email));
   Json body = {{"email", trimmed}};
   ZPK_CO_CHECK(co_await auth_post(state.auth, "recover", std::move(body), std::nullopt));
   co_return Reply(nullptr);

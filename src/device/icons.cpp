@@ -2,40 +2,13 @@
 
 #include <system_error>
 
-#include "device/unicode_alnum.h"
 #include "paths/data_root.h"
 #include "paths/path_text.h"
 #include "snapshot/layout.h"
+#include "unicode/properties.h"
+#include "unicode/utf8.h"
 
 namespace zpk::device {
-
-namespace {
-
-// Decodes the next code point of well-formed UTF-8 (as lossy_utf8 returns it).
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char lead = b(0);
-  if (lead < 0x80) {
-    i += 1;
-    return lead;
-  }
-  if (lead < 0xE0) {
-    const char32_t c = ((lead & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    i += 2;
-    return c;
-  }
-  if (lead < 0xF0) {
-    const char32_t c = ((lead & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    i += 3;
-    return c;
-  }
-  const char32_t c = ((lead & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) |
-                     (b(3) & 0x3Fu);
-  i += 4;
-  return c;
-}
-
-}  // namespace
 
 std::set<std::string> icon_ids(std::span<const plist::Value* const> items) {
   std::set<std::string> out;
@@ -57,15 +30,16 @@ std::set<std::string> icon_ids(std::span<const plist::Value* const> items) {
 std::string icon_file_name(std::string_view id) {
   const std::string text = paths::lossy_utf8(id);
   std::string out;
-  std::size_t i = 0;
-  for (std::size_t taken = 0; i < text.size() && taken < kIconNameCharacters; ++taken) {
-    const std::size_t start = i;
-    const char32_t c = next_code_point(text, i);
-    if (c == '-' || c == '.' || c == '_' || is_unicode_alphanumeric(c)) {
-      out.append(text, start, i - start);
+  std::string_view rest = text;
+  for (std::size_t taken = 0; !rest.empty() && taken < kIconNameCharacters; ++taken) {
+    const unicode::Decoded d = unicode::decode_one(rest);
+    const char32_t c = d.code_point;
+    if (c == '-' || c == '.' || c == '_' || unicode::is_alphanumeric(c)) {
+      out.append(rest.substr(0, d.length));
     } else {
       out.push_back('_');
     }
+    rest.remove_prefix(d.length);
   }
   return out;
 }

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "arrange/arrangement.h"
-#include "arrange/text.h"
 #include "snapshot/snapshot_store.h"
+#include "unicode/text.h"
 
 namespace zpk::planning {
 namespace {
@@ -62,7 +62,7 @@ Result<Json> app_list(std::string_view snapshot_dir) {
   std::vector<std::pair<std::string, Json>> rows;
   for (const Json& record : apps_of(inventory)) {
     if (std::optional<Json> row = app_row(record, identities)) {
-      std::string key = arrange::to_lower((*row)["name"].get_ref<const std::string&>());
+      std::string key = unicode::to_lower((*row)["name"].get_ref<const std::string&>());
       rows.emplace_back(std::move(key), std::move(*row));
     }
   }

@@ -2,6 +2,7 @@
 // <hex> data, and // or /* */ comments. Only strings, arrays, dictionaries and data exist in it.
 #include "plist/codec.h"
 #include "plist/codec_support.h"
+#include "unicode/utf8.h"
 
 namespace zpk::plist {
 
@@ -164,7 +165,7 @@ class AsciiReader {
     // Code units of \U escapes; a high surrogate waits for its low half.
     std::uint32_t pending_high = 0;
     const auto flush = [&] {
-      if (pending_high) detail::append_utf8(out, pending_high);
+      if (pending_high) unicode::append_utf8(out, pending_high);
       pending_high = 0;
     };
     while (true) {
@@ -191,7 +192,7 @@ class AsciiReader {
         }
         if (digits == 0) return fail("bad \\U escape");
         if (pending_high && unit >= 0xdc00 && unit < 0xe000) {
-          detail::append_utf8(out, 0x10000 + ((pending_high - 0xd800) << 10) + (unit - 0xdc00));
+          unicode::append_utf8(out, 0x10000 + ((pending_high - 0xd800) << 10) + (unit - 0xdc00));
           pending_high = 0;
           continue;
         }
@@ -199,7 +200,7 @@ class AsciiReader {
         if (unit >= 0xd800 && unit < 0xdc00) {
           pending_high = unit;
         } else {
-          detail::append_utf8(out, unit);
+          unicode::append_utf8(out, unit);
         }
         continue;
       }
@@ -209,7 +210,7 @@ class AsciiReader {
         for (int k = 0; k < 2 && i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '7'; ++k) {
           code = code * 8 + static_cast<std::uint32_t>(s_[i_++] - '0');
         }
-        detail::append_utf8(out, code);
+        unicode::append_utf8(out, code);
         continue;
       }
       switch (e) {

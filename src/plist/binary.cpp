@@ -7,6 +7,7 @@
 
 #include "plist/codec.h"
 #include "plist/codec_support.h"
+#include "unicode/utf8.h"
 
 namespace zpk::plist {
 
@@ -125,7 +126,7 @@ class BinaryReader {
           ++i;
         }
       }
-      detail::append_utf8(out, u);
+      unicode::append_utf8(out, u);
     }
     return true;
   }

@@ -1,5 +1,6 @@
-// What the property-list readers and writers share: generalised UTF-8, base64, calendar dates,
-// the read budget and the dictionary builder. Internal to the plist module.
+// What the property-list readers and writers share: generalised UTF-8 decoding (encoding is
+// unicode::append_utf8), base64, calendar dates, the read budget and the dictionary builder.
+// Internal to the plist module.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +22,6 @@ inline constexpr std::int32_t kInvalid = -1;
 // three-byte form are accepted (generalised UTF-8); overlong forms, values above U+10FFFF and
 // truncated sequences give kInvalid and advance i by one byte.
 std::int32_t next_code_point(std::string_view s, std::size_t& i);
-
-// Appends a code point (at most U+10FFFF; surrogates in their three-byte form).
-void append_utf8(std::string& out, std::uint32_t cp);
 
 bool is_ascii(std::string_view s);
 

@@ -1,4 +1,4 @@
-// Character tables generated from the Unicode Character Database by gen_unicode_tables.pl
+// Character tables generated from the Unicode Character Database by gen_tables.pl
 // (see that script for what each table holds). Every range table is sorted and its ranges are
 // disjoint, so a binary search answers membership.
 #pragma once
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zpk::arrange::unicode {
+namespace zpk::unicode {
 
 struct Range {
   char32_t first;
@@ -31,6 +31,8 @@ extern const Range kWhiteSpace[];
 extern const std::size_t kWhiteSpaceSize;
 extern const Range kNonPrintable[];
 extern const std::size_t kNonPrintableSize;
+extern const Range kAlphanumeric[];
+extern const std::size_t kAlphanumericSize;
 extern const Range kCased[];
 extern const std::size_t kCasedSize;
 extern const Range kCaseIgnorable[];
@@ -40,4 +42,4 @@ extern const std::size_t kLowerRunsSize;
 extern const LowerLong kLowerLong[];
 extern const std::size_t kLowerLongSize;
 
-}  // namespace zpk::arrange::unicode
+}  // namespace zpk::unicode
