@@ -33,7 +33,6 @@ void build_context(AppContext& context) {
   context.shell = shell::ShellContext{
       .product_name = std::string(kProductName),
       .application_id = std::string(kIdentifier),
-      .version = std::string(kVersion),
       .window =
           shell::WindowSettings{
               .label = std::string(kMainWindowLabel),

@@ -33,10 +33,6 @@ bool connection_lost(const device::DeviceError& error) {
          error.kind == device::DeviceErrorKind::NoConnection;
 }
 
-std::filesystem::path icon_path(const std::filesystem::path& folder, const std::string& id) {
-  return folder / (device::icon_file_name(id) + ".png");
-}
-
 }  // namespace
 
 bool acceptable_icon(BytesView png) {
@@ -84,15 +80,15 @@ asio::awaitable<Result<Json>> device_icons(AppState& state, std::string udid,
     ZPK_CO_TRY(std::vector<FetchedIcon> fetched,
                co_await fetch_icons(std::move(udid), std::move(missing), context));
     for (const FetchedIcon& icon : fetched) {
-      ZPK_CO_CHECK(co_await snapshot::write_atomic(context.pool, icon_path(folder, icon.id),
-                                                   icon.png));
+      ZPK_CO_CHECK(co_await snapshot::write_atomic(
+          context.pool, device::icon_path(folder, icon.id), icon.png));
     }
   }
 
   const auto read = co_await snapshot::on_pool(context.pool, [&ids, &folder] {
     Json reply = Json::object();
     for (const std::string& id : ids) {
-      auto bytes = snapshot::posix::read_all(icon_path(folder, id));
+      auto bytes = snapshot::posix::read_all(device::icon_path(folder, id));
       if (bytes) reply[id] = base64_encode(*bytes);
     }
     return reply;

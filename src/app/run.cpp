@@ -15,6 +15,7 @@
 #include "app/dispatch.h"
 #include "auth/auth.h"
 #include "auth/http.h"
+#include "device/usbmux.h"
 #include "runtime/runtime.h"
 #include "shell/app_shell.h"
 #include "shell/window_placement.h"
@@ -54,7 +55,7 @@ auth::http::Client http_client() {
   options.ca_file = test_setting("ZPK_TEST_BACKEND_CA").value_or("");
   auto client = auth::http::make_client(std::move(options));
 #else
-  auto client = auth::make_http_client();
+  auto client = auth::http::make_client();
 #endif
   if (!client) fatal("http client: " + client.error());
   return std::move(*client);
@@ -74,7 +75,7 @@ std::string usbmuxd_socket() {
 #ifdef ZPK_TEST_BUILD
   if (auto path = test_setting("ZPK_TEST_USBMUXD_SOCKET")) return *path;
 #endif
-  return "/var/run/usbmuxd";
+  return std::string(device::kUsbmuxdSocketPath);
 }
 
 struct ContextJob {

@@ -15,10 +15,6 @@ std::optional<BackendConfig> configuration([[maybe_unused]] const AuthDeps& deps
 
 }  // namespace
 
-std::expected<http::Client, std::string> make_http_client() {
-  return http::make_client();
-}
-
 Auth::Auth(asio::thread_pool& pool, http::Client http_client, AuthDeps deps)
     : config(configuration(deps)),
       client(std::move(http_client)),

@@ -44,10 +44,6 @@ struct AuthDeps {
 #endif
 };
 
-// The HTTP client of the account, with the 20-second total request timeout. Start-up stops with
-// "http client" and the error when it cannot be built.
-std::expected<http::Client, std::string> make_http_client();
-
 struct Auth {
   // Reads nothing from the credential store or the network.
   Auth(asio::thread_pool& blocking, http::Client client, AuthDeps deps = {});

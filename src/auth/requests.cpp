@@ -180,7 +180,6 @@ asio::awaitable<Result<Json>> auth_post(Auth& auth, std::string path, Json body,
 asio::awaitable<Result<http::Response>> rest_request(Auth& auth, http::Method method,
                                                      std::string path, std::optional<Json> body) {
   ZPK_CO_CHECK(co_await require_session(auth));
-  if (!auth.config) co_return std::unexpected(not_configured());
   std::string access_token;
   {
     std::lock_guard lock(auth.session_mutex);

@@ -27,6 +27,14 @@ asio::awaitable<DeviceResult<std::uint32_t>> read_length(DeviceStream& stream) {
   co_return get_be32(prefix.data());
 }
 
+// The body of one frame; an announced length above kMaxReply is refused before any body byte is
+// read.
+asio::awaitable<DeviceResult<Bytes>> read_bounded_body(DeviceStream& stream) {
+  ZPK_CO_TRY(const std::uint32_t length, co_await read_length(stream));
+  if (length > kMaxReply) co_return unexpected_response("reply too large");
+  co_return co_await stream_read(stream, length);
+}
+
 asio::awaitable<DeviceResult<void>> write_request(DeviceStream& stream, const Dict& request) {
   if (!stream.is_open()) co_return device_fail(DeviceErrorKind::NoConnection);
   auto body = plist::write_xml(Value(request));
@@ -91,9 +99,7 @@ asio::awaitable<DeviceResult<void>> send_framed_plist(DeviceStream& stream, cons
 }
 
 asio::awaitable<DeviceResult<Dict>> read_framed_plist(DeviceStream& stream) {
-  ZPK_CO_TRY(const std::uint32_t length, co_await read_length(stream));
-  if (length > kMaxReply) co_return unexpected_response("reply too large");
-  ZPK_CO_TRY(const Bytes body, co_await stream_read(stream, length));
+  ZPK_CO_TRY(const Bytes body, co_await read_bounded_body(stream));
   auto value = plist::read(body);
   if (!value || !value->as_dict()) co_return device_fail(DeviceErrorKind::PlistCodec);
   Dict reply = std::move(*value->as_dict());
@@ -101,12 +107,16 @@ asio::awaitable<DeviceResult<Dict>> read_framed_plist(DeviceStream& stream) {
   co_return reply;
 }
 
+asio::awaitable<DeviceResult<Dict>> exchange_framed_plist(DeviceStream& stream,
+                                                          const Dict& request) {
+  ZPK_CO_CHECK(co_await send_framed_plist(stream, request));
+  co_return co_await read_framed_plist(stream);
+}
+
 asio::awaitable<DeviceResult<Bytes>> send_plist_request(DeviceStream& stream,
                                                         const Dict& request) {
   ZPK_CO_CHECK(co_await write_request(stream, request));
-  ZPK_CO_TRY(const std::uint32_t length, co_await read_length(stream));
-  if (length > kMaxReply) co_return unexpected_response("reply too large");
-  co_return co_await stream_read(stream, length);
+  co_return co_await read_bounded_body(stream);
 }
 
 asio::awaitable<DeviceResult<Bytes>> read_reply(DeviceStream& stream) {

@@ -2,8 +2,8 @@
 //
 // Every frame, in both directions, is a 4-byte big-endian body length followed by a property
 // list (sent as XML; replies in either form). Two ways of reading replies:
-//   - the client's exchange (send_framed_plist, read_framed_plist) decodes the reply and turns
-//     an "Error" member into a DeviceError;
+//   - the client's exchange (exchange_framed_plist, or send_framed_plist then read_framed_plist)
+//     decodes the reply and turns an "Error" member into a DeviceError;
 //   - the raw exchange (send_plist_request, read_reply) returns the reply's bytes undecoded, for
 //     the caller to interpret, with a size limit of kMaxReply.
 // A stream carries one exchange at a time; a stream whose exchange failed half-way is not used
@@ -45,6 +45,10 @@ asio::awaitable<DeviceResult<void>> send_framed_plist(DeviceStream& stream,
 // A body longer than kMaxReply is refused as UnexpectedResponse "reply too large" before any
 // body byte is read.
 asio::awaitable<DeviceResult<plist::Dict>> read_framed_plist(DeviceStream& stream);
+
+// One framed request and its decoded reply: send_framed_plist, then read_framed_plist.
+asio::awaitable<DeviceResult<plist::Dict>> exchange_framed_plist(DeviceStream& stream,
+                                                                 const plist::Dict& request);
 
 // Sends the dictionary (XML) and returns the reply's body bytes, neither decoded nor searched
 // for "Error". An announced length above kMaxReply fails with "reply too large".

@@ -44,12 +44,16 @@ std::string icon_file_name(std::string_view id) {
   return out;
 }
 
+std::filesystem::path icon_path(const std::filesystem::path& folder, std::string_view id) {
+  return folder / (icon_file_name(id) + ".png");
+}
+
 std::vector<std::string> missing_icons(const std::set<std::string>& ids,
                                        const std::filesystem::path& folder) {
   std::vector<std::string> out;
   for (const std::string& id : ids) {
     std::error_code ec;
-    const auto st = std::filesystem::status(folder / (icon_file_name(id) + ".png"), ec);
+    const auto st = std::filesystem::status(icon_path(folder, id), ec);
     if (ec || st.type() == std::filesystem::file_type::not_found) out.push_back(id);
   }
   return out;

@@ -26,6 +26,9 @@ std::set<std::string> icon_ids(std::span<const plist::Value* const> items);
 // is not UTF-8 counts one character per ill-formed sequence.
 std::string icon_file_name(std::string_view id);
 
+// The cache file of an identifier in `folder`: folder/<icon_file_name(id)>.png.
+std::filesystem::path icon_path(const std::filesystem::path& folder, std::string_view id);
+
 // The identifiers, in order, whose cache file does not exist in `folder` (metadata only,
 // following symbolic links; any existing entry counts as cached).
 std::vector<std::string> missing_icons(const std::set<std::string>& ids,

@@ -16,16 +16,6 @@ using namespace std::chrono_literals;
 using plist::Dict;
 using plist::Value;
 
-AppError trust_required() {
-  return AppError("TRUST_REQUIRED", "This Mac is not trusted by the iPhone");
-}
-
-// One framed request and its decoded reply.
-asio::awaitable<DeviceResult<Dict>> exchange(DeviceStream& stream, const Dict& request) {
-  ZPK_CO_CHECK(co_await send_framed_plist(stream, request));
-  co_return co_await read_framed_plist(stream);
-}
-
 }  // namespace
 
 DeviceResult<PairingRecord> parse_pairing_record(BytesView bytes) {
@@ -141,8 +131,8 @@ asio::awaitable<DeviceResult<DeviceStream>> open_lockdown(const DeviceHandle& ha
 
 asio::awaitable<DeviceResult<LockdownSession>> lockdown_start_session(DeviceStream stream,
                                                                       PairingRecord record) {
-  ZPK_CO_TRY(const Dict reply,
-             co_await exchange(stream, start_session_request(stream.label, record)));
+  ZPK_CO_TRY(const Dict reply, co_await exchange_framed_plist(
+                                   stream, start_session_request(stream.label, record)));
   ZPK_CO_CHECK(start_session_of(reply));
   ZPK_CO_CHECK(co_await enable_tls(stream, record));
   co_return LockdownSession{std::move(stream)};
@@ -151,13 +141,15 @@ asio::awaitable<DeviceResult<LockdownSession>> lockdown_start_session(DeviceStre
 asio::awaitable<DeviceResult<Value>> lockdown_get_value(DeviceStream& stream,
                                                         std::optional<std::string> key,
                                                         std::optional<std::string> domain) {
-  ZPK_CO_TRY(const Dict reply, co_await exchange(stream, get_value_request(stream.label, key, domain)));
+  ZPK_CO_TRY(const Dict reply, co_await exchange_framed_plist(
+                                   stream, get_value_request(stream.label, key, domain)));
   co_return get_value_of(reply);
 }
 
 asio::awaitable<DeviceResult<ServiceEndpoint>> lockdown_start_service(DeviceStream& stream,
                                                                       std::string service) {
-  ZPK_CO_TRY(const Dict reply, co_await exchange(stream, start_service_request(service)));
+  ZPK_CO_TRY(const Dict reply,
+             co_await exchange_framed_plist(stream, start_service_request(service)));
   co_return start_service_of(reply);
 }
 
@@ -168,7 +160,7 @@ asio::awaitable<DeviceResult<void>> enable_tls(DeviceStream& stream, const Pairi
 
 asio::awaitable<Result<LockdownSession>> lockdown_session(const DeviceHandle& handle) {
   auto record = co_await load_pairing_record(handle);
-  if (!record) co_return std::unexpected(trust_required());
+  if (!record) co_return std::unexpected(map_err(DeviceError{DeviceErrorKind::NotPaired, {}}));
   ZPK_CO_TRY(DeviceStream stream, co_await with_timeout(30s, open_lockdown(handle)));
   co_return co_await with_timeout(30s,
                                   lockdown_start_session(std::move(stream), std::move(*record)));

@@ -30,8 +30,7 @@ asio::awaitable<DeviceResult<Bytes>> get_icon_state(DeviceStream& springboard) {
 asio::awaitable<DeviceResult<Dict>> home_screen_icon_metrics(DeviceStream& springboard) {
   Dict request;
   request.set("command", "getHomeScreenIconMetrics");
-  ZPK_CO_CHECK(co_await send_framed_plist(springboard, request));
-  co_return co_await read_framed_plist(springboard);
+  co_return co_await exchange_framed_plist(springboard, request);
 }
 
 asio::awaitable<DeviceResult<Bytes>> icon_png_data(DeviceStream& springboard,
@@ -39,8 +38,7 @@ asio::awaitable<DeviceResult<Bytes>> icon_png_data(DeviceStream& springboard,
   Dict request;
   request.set("command", "getIconPNGData");
   request.set("bundleId", std::move(bundle_id));
-  ZPK_CO_CHECK(co_await send_framed_plist(springboard, request));
-  ZPK_CO_TRY(const Dict reply, co_await read_framed_plist(springboard));
+  ZPK_CO_TRY(const Dict reply, co_await exchange_framed_plist(springboard, request));
   const Value* png = reply.find("pngData");
   if (!png || !png->as_data()) co_return unexpected_response("missing pngData in icon response");
   co_return png->as_data()->bytes;

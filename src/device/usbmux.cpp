@@ -187,7 +187,7 @@ asio::awaitable<Result<DeviceHandle>> find_device(std::string udid, std::string 
                              std::move(socket_path)};
     }
   }
-  co_return fail("DISCONNECTED", "No matching iPhone is connected by USB");
+  co_return fail(map_err(DeviceError{DeviceErrorKind::DeviceNotListed, {}}));
 }
 
 asio::awaitable<DeviceResult<Bytes>> read_pair_record(const DeviceHandle& handle) {

@@ -42,7 +42,6 @@ struct WindowIcon {
 struct ShellContext {
   std::string product_name;
   std::string application_id;
-  std::string version;
   WindowSettings window;
   WindowIcon icon;
   std::span<const EmbeddedFile> files;

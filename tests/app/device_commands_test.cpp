@@ -12,6 +12,7 @@
 #include "paths/data_root.h"
 #include "prereq/prereq_commands.h"
 #include "snapshot/data_paths.h"
+#include "support/expect_error.h"
 #include "support/must.h"
 #include "support/scoped_env.h"
 #include "support/sim_phone.h"
@@ -21,6 +22,7 @@ namespace zpk::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::expect_error;
 using testing::ScopedEnv;
 using testing::SimPhone;
 using testing::TempFolder;
@@ -48,12 +50,6 @@ struct DeviceCommands : ::testing::Test {
   }
   std::size_t compat_fetches() { return h.backend.requests_to("ios_compatibility").size(); }
 };
-
-void expect_error(const Result<Json>& r, std::string_view code, std::string_view message) {
-  ASSERT_FALSE(r.has_value()) << dump_compact(*r);
-  EXPECT_EQ(r.error().code, code);
-  EXPECT_EQ(r.error().message, message);
-}
 
 TEST_F(DeviceCommands, EveryCommandRequiresASessionBeforeTouchingThePhone) {
   SimPhone phone;

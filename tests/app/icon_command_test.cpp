@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "paths/data_root.h"
 #include "snapshot/data_paths.h"
+#include "support/expect_error.h"
 #include "support/file_contents.h"
 #include "support/must.h"
 #include "support/scoped_env.h"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::expect_error;
 using testing::ScopedEnv;
 using testing::SimPhone;
 using testing::TempFolder;
@@ -185,12 +187,6 @@ TEST_F(IconCommand, NothingFetchedCreatesNoFolder) {
 TEST_F(IconCommand, FailuresBeforeAndDuringThePhonePhase) {
   SimPhone phone;
   const std::string dir = read(phone);
-  const auto expect_error = [](const Result<Json>& r, std::string_view code,
-                               std::string_view message) {
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().code, code);
-    EXPECT_EQ(r.error().message, message);
-  };
   {
     // Another task holds the lock while icons are missing.
     auto held = device::try_lock_device(lock);

@@ -220,8 +220,8 @@ class Handler(BaseHTTPRequestHandler):
         headers = reply.get("headers")
         if "auth_error" in reply:
             e = reply["auth_error"]
-            shaped = auth_error(e.get("status", status), e.get("error_code"), e.get("msg"))
-            return self.send_json(shaped["status"], shaped["json"])
+            return self.reply(auth_error(e.get("status", status), e.get("error_code"),
+                                         e.get("msg")))
         if "token" in reply:
             options = dict(reply["token"])
             email = options.pop("email", "user@example.com")
@@ -242,14 +242,13 @@ class Handler(BaseHTTPRequestHandler):
         try:
             body = json.loads(raw) if raw else {}
         except ValueError:
-            return self.send_json(400, {"code": 400, "error_code": "bad_json",
-                                        "msg": "Could not parse request body as JSON"})
+            return self.reply(auth_error(400, "bad_json", "Could not parse request body as JSON"))
         s = self.state
         if route == "signup":
             email, password = body.get("email"), body.get("password")
             if not isinstance(email, str) or not isinstance(password, str):
-                return self.send_json(400, {"code": 400, "error_code": "validation_failed",
-                                            "msg": "Signup requires a valid password"})
+                return self.reply(auth_error(400, "validation_failed",
+                                             "Signup requires a valid password"))
             with s.lock:
                 key = email.lower()
                 if key in s.users:

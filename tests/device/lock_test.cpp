@@ -8,22 +8,17 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "device/lock.h"
 #include "runtime/runtime.h"
+#include "support/pause.h"
 
 namespace zpk::device {
 namespace {
 
 using namespace std::chrono_literals;
-
-asio::awaitable<void> pause(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::use_awaitable);
-}
+using testing::pause;
 
 // Waits until `ready` holds; polls, so the test never depends on how fast anything runs.
 template <class F>

@@ -19,17 +19,12 @@ using namespace std::chrono_literals;
 using plist::Dict;
 using plist::Value;
 using testing::dict;
+using testing::keys_of;
 using testing::run_coroutine;
 using testing::SimPhone;
 
 const std::string kComm = "iPhone communication failed: ";
 const std::string kUnexpected = kComm + "unexpected response from device: ";
-
-std::vector<std::string> keys_of(const Dict& d) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : d) out.push_back(k);
-  return out;
-}
 
 TEST(LockdownRequests, MembersInOrder) {
   using V = std::vector<std::string>;

@@ -12,12 +12,14 @@
 
 #include "device/socket.h"
 #include "device/timeout.h"
+#include "support/pause.h"
 #include "support/run_coroutine.h"
 
 namespace zpk::device {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::pause;
 using testing::run_coroutine;
 
 // A step that owns one end of a socket pair and waits for bytes that never come.
@@ -30,11 +32,6 @@ asio::awaitable<DeviceResult<int>> value_now(int v) { co_return v; }
 
 asio::awaitable<DeviceResult<int>> fails_with(DeviceErrorKind kind) {
   co_return device_fail(kind);
-}
-
-asio::awaitable<void> pause(Duration d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::use_awaitable);
 }
 
 asio::awaitable<void> expiry_closes_the_step_connection() {

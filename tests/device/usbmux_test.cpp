@@ -20,14 +20,9 @@ using plist::Dict;
 using plist::Value;
 using testing::bytes_of;
 using testing::dict;
+using testing::keys_of;
 using testing::run_coroutine;
 using testing::SimPhone;
-
-std::vector<std::string> keys_of(const Dict& d) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : d) out.push_back(k);
-  return out;
-}
 
 TEST(UsbmuxPacket, HeaderIsLittleEndianLengthVersionTypeTag) {
   const Bytes packet = mux_packet(0, Bytes(300, 'x'));

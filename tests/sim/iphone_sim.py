@@ -225,6 +225,18 @@ def make_credentials(folder, scenario):
     return record
 
 
+def tls_server_context(folder, scenario):
+    """The phone's side of TLS: its certificate, clients verified against the root."""
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+    if scenario.given.get("tls_max_version") == "1.2":
+        ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+    ctx.load_cert_chain(os.path.join(folder, "device.pem"), os.path.join(folder, "device.key"))
+    ctx.verify_mode = ssl.CERT_REQUIRED
+    ctx.load_verify_locations(os.path.join(folder, "root.pem"))
+    return ctx
+
+
 # ---------------------------------------------------------------------------------------------
 # Wire helpers
 
@@ -333,8 +345,8 @@ class Connection:
 
     # Framing ---------------------------------------------------------------------------------
 
-    def send_framed(self, reply, o=None, fmt=None):
-        fmt = (o or {}).get("format") or fmt or self.scenario.reply_format.get(self.channel, "xml")
+    def send_framed(self, reply, o=None):
+        fmt = (o or {}).get("format") or self.scenario.reply_format.get(self.channel, "xml")
         body = dumps(reply, fmt)
         self.send_body(body, o)
 
@@ -361,16 +373,9 @@ class Connection:
             raise Dropped()
 
     def start_tls_server(self):
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.minimum_version = ssl.TLSVersion.TLSv1_2
-        if self.scenario.given.get("tls_max_version") == "1.2":
-            ctx.maximum_version = ssl.TLSVersion.TLSv1_2
-        ctx.load_cert_chain(self.server.cert("device.pem"), self.server.cert("device.key"))
-        ctx.verify_mode = ssl.CERT_REQUIRED
-        ctx.load_verify_locations(self.server.cert("root.pem"))
         self.sock.settimeout(30)
         try:
-            self.sock = ctx.wrap_socket(self.sock, server_side=True)
+            self.sock = self.server.tls_context.wrap_socket(self.sock, server_side=True)
         except (ssl.SSLError, OSError) as e:
             self.event("tls_failed", reason=str(e))
             raise Dropped()
@@ -438,8 +443,7 @@ class Connection:
         if kind == "ReadPairRecord":
             if not s.paired or request.get("PairRecordID") != s.udid:
                 return {"MessageType": "Result", "Number": 2}, None
-            with open(self.server.cert("pair_record.plist"), "rb") as f:
-                return {"PairRecordData": f.read()}, None
+            return {"PairRecordData": self.server.pair_record}, None
         if kind == "ReadBUID":
             return {"BUID": self.server.record.get("SystemBUID", "")}, None
         if kind == "Connect":
@@ -712,9 +716,6 @@ class Server(socketserver.ThreadingMixIn, socketserver.UnixStreamServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def cert(self, name):
-        return os.path.join(self.dir, "certs", name)
-
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -733,9 +734,12 @@ def main():
 
     folder = os.path.abspath(args.dir)
     os.makedirs(folder, exist_ok=True)
-    record = make_credentials(os.path.join(folder, "certs"), scenario)
-    with open(os.path.join(folder, "certs", "pair_record.plist"), "wb") as f:
-        plistlib.dump(record, f, fmt=plistlib.FMT_XML)
+    certs = os.path.join(folder, "certs")
+    record = make_credentials(certs, scenario)
+    pair_record = plistlib.dumps(record, fmt=plistlib.FMT_XML)
+    with open(os.path.join(certs, "pair_record.plist"), "wb") as f:
+        f.write(pair_record)
+    tls_context = tls_server_context(certs, scenario)
 
     socket_path = os.path.join(folder, "mux.sock")
     if os.path.exists(socket_path):
@@ -745,6 +749,8 @@ def main():
     server.scenario = scenario
     server.state = State(scenario)
     server.record = record
+    server.pair_record = pair_record
+    server.tls_context = tls_context
     server.log = Log(os.path.join(folder, "log.jsonl"))
 
     def stop(*_):
@@ -754,7 +760,7 @@ def main():
     signal.signal(signal.SIGINT, stop)
 
     ready = {"socket": socket_path, "udid": scenario.udid, "pid": os.getpid(),
-             "pair_record": os.path.join(folder, "certs", "pair_record.plist"),
+             "pair_record": os.path.join(certs, "pair_record.plist"),
              "log": os.path.join(folder, "log.jsonl")}
     tmp = os.path.join(folder, "ready.json.tmp")
     with open(tmp, "w", encoding="utf-8") as f:

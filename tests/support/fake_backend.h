@@ -7,17 +7,10 @@
 //   auto seen = backend.requests();
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,9 +21,9 @@
 #include "auth/http.h"
 #include "auth/text.h"
 #include "core/json.h"
+#include "support/child_process.h"
+#include "support/file_contents.h"
 #include "support/temp_folder.h"
-
-extern char** environ;
 
 namespace zpk::testing {
 
@@ -74,33 +67,18 @@ class FakeBackend {
 
     const std::string script = std::string(ZPK_SOURCE_DIR) + "/tests/backend/fake_backend.py";
     const std::string key(kKey);
-    std::vector<std::string> args = {"python3",          script,     "--dir",
-                                     dir_.path.string(), "--apikey", key};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error("cannot start python3");
-    }
+    pid_ = spawn_python3({script, "--dir", dir_.path.string(), "--apikey", key});
+    if (pid_ < 0) throw std::runtime_error("cannot start python3");
 
     const auto info_file = dir_ / "backend.json";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(info_file)) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        throw std::runtime_error("the fake backend exited at start");
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
+    switch (wait_for_ready_file(pid_, info_file)) {
+      case ReadyWait::Ready: break;
+      case ReadyWait::Exited: throw std::runtime_error("the fake backend exited at start");
+      case ReadyWait::TimedOut:
         stop();
         throw std::runtime_error("the fake backend did not start");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::ifstream in(info_file);
-    std::stringstream text;
-    text << in.rdbuf();
-    const Json info = parse_json(text.str()).value_or(Json());
+    const Json info = parse_json(slurp(info_file)).value_or(Json());
     base_address_ = info.value("base_address", "");
     ca_file_ = info.value("ca_file", "");
     control_ = auth::http::make_client(client_options()).value();
@@ -197,14 +175,7 @@ class FakeBackend {
     return parse_json(*response->body).value_or(Json());
   }
 
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-  }
+  void stop() { stop_child(pid_); }
 
   TempFolder dir_;  // the fake's certificates and its address file
   pid_t pid_ = -1;

@@ -20,6 +20,13 @@ inline plist::Dict dict(std::initializer_list<std::pair<const char*, plist::Valu
   return d;
 }
 
+// The dictionary's keys in order.
+inline std::vector<std::string> keys_of(const plist::Dict& d) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : d) out.push_back(k);
+  return out;
+}
+
 inline std::string bytes_of(std::initializer_list<int> list) {
   std::string out;
   for (const int b : list) out.push_back(static_cast<char>(b));

@@ -8,12 +8,7 @@
 // and close the simulator sees is in its log; events() reads it, wait_until polls it.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -29,9 +24,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "support/child_process.h"
 #include "support/file_contents.h"
-
-extern char** environ;
 
 namespace zpk::testing {
 
@@ -51,30 +45,15 @@ struct SimPhone {
     std::ofstream(scenario_file) << dump_compact(scenario);
 
     const std::string script = std::string(ZPK_SOURCE_DIR) + "/tests/sim/iphone_sim.py";
-    const std::string out = (dir / "sim.out").string();
-    std::vector<std::string> args = {"python3", script, "--dir", dir.string(), "--scenario",
-                                     scenario_file.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) fatal("cannot start python3");
+    const auto out = dir / "sim.out";
+    pid = spawn_python3({script, "--dir", dir.string(), "--scenario", scenario_file.string()}, out);
+    if (pid < 0) fatal("cannot start python3");
 
     const auto ready = dir / "ready.json";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(ready)) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        fatal("the simulated iPhone stopped: " + slurp(out));
-      }
-      if (std::chrono::steady_clock::now() > deadline) fatal("the simulated iPhone never started");
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    switch (wait_for_ready_file(pid, ready)) {
+      case ReadyWait::Ready: break;
+      case ReadyWait::Exited: fatal("the simulated iPhone stopped: " + slurp(out));
+      case ReadyWait::TimedOut: fatal("the simulated iPhone never started");
     }
     const auto info = parse_json(slurp(ready));
     if (!info) fatal("unreadable ready.json");
@@ -137,20 +116,7 @@ struct SimPhone {
   }
 
   void stop() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      int status = 0;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          ::kill(pid, SIGKILL);
-          ::waitpid(pid, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      pid = -1;
-    }
+    stop_child(pid, std::chrono::seconds(5));
     if (!dir.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(dir, ec);
