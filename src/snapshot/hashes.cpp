@@ -10,66 +10,40 @@ using plist::Array;
 using plist::Dict;
 using plist::Value;
 
-Value sorted_keys(const Value& value) {
-  if (const Array* a = value.as_array()) {
-    Array out;
-    out.reserve(a->size());
-    for (const Value& e : *a) out.push_back(sorted_keys(e));
-    return out;
-  }
-  if (const Dict* d = value.as_dict()) {
-    Dict out;
-    out.entries.reserve(d->size());
-    for (const auto& [k, v] : *d) out.entries.emplace_back(k, sorted_keys(v));
-    // Keys are unique within a dictionary, so the order is total.
-    std::sort(out.entries.begin(), out.entries.end(),
-              [](const Dict::Entry& x, const Dict::Entry& y) { return x.first < y.first; });
-    return out;
-  }
-  return value;
-}
+namespace {
 
-Value structural_copy(const Value& value) {
+struct CopyRule {
+  bool drop_volatile = false;  // leave out "iconModDate" and "bundleVersion"
+  bool sort = false;           // order every dictionary's keys by bytes
+};
+
+Value copy_with(const Value& value, CopyRule rule) {
   if (const Array* a = value.as_array()) {
     Array out;
     out.reserve(a->size());
-    for (const Value& e : *a) out.push_back(structural_copy(e));
+    for (const Value& e : *a) out.push_back(copy_with(e, rule));
     return out;
   }
   if (const Dict* d = value.as_dict()) {
     Dict out;
     out.entries.reserve(d->size());
     for (const auto& [k, v] : *d) {
-      if (k == "iconModDate" || k == "bundleVersion") continue;
-      out.entries.emplace_back(k, structural_copy(v));
+      if (rule.drop_volatile && (k == "iconModDate" || k == "bundleVersion")) continue;
+      out.entries.emplace_back(k, copy_with(v, rule));
+    }
+    // Keys are unique within a dictionary, so the order is total.
+    if (rule.sort) {
+      std::sort(out.entries.begin(), out.entries.end(),
+                [](const Dict::Entry& x, const Dict::Entry& y) { return x.first < y.first; });
     }
     return out;
   }
   return value;
 }
-
-namespace {
 
 // sorted_keys(structural_copy(value)) in one copy.
 Value sorted_structural_copy(const Value& value) {
-  if (const Array* a = value.as_array()) {
-    Array out;
-    out.reserve(a->size());
-    for (const Value& e : *a) out.push_back(sorted_structural_copy(e));
-    return out;
-  }
-  if (const Dict* d = value.as_dict()) {
-    Dict out;
-    out.entries.reserve(d->size());
-    for (const auto& [k, v] : *d) {
-      if (k == "iconModDate" || k == "bundleVersion") continue;
-      out.entries.emplace_back(k, sorted_structural_copy(v));
-    }
-    std::sort(out.entries.begin(), out.entries.end(),
-              [](const Dict::Entry& x, const Dict::Entry& y) { return x.first < y.first; });
-    return out;
-  }
-  return value;
+  return copy_with(value, {.drop_volatile = true, .sort = true});
 }
 
 // The hash of a value whose dictionaries are already sorted.
@@ -80,6 +54,14 @@ Result<std::string> hash_of_sorted(const Value& sorted) {
 }
 
 }  // namespace
+
+Value sorted_keys(const Value& value) {
+  return copy_with(value, {.sort = true});
+}
+
+Value structural_copy(const Value& value) {
+  return copy_with(value, {.drop_volatile = true});
+}
 
 Result<std::string> canonical_hash(const Value& value) {
   return hash_of_sorted(sorted_keys(value));
