@@ -172,6 +172,40 @@ TEST_F(SnapshotStore, DamagedFilesAreRefusedWithTheirOwnMessage) {
   }
 }
 
+TEST_F(SnapshotStore, FilesAreNotFollowedOutOfTheirFolder) {
+  // The error of a result, or an empty code when it succeeded.
+  const auto error_of = [](const auto& result) { return result ? AppError() : result.error(); };
+  // Each file is replaced by a link to an identical copy outside the data folder.
+  const struct {
+    const char* name;
+    AppError state;      // load_state
+    AppError inventory;  // load_inventory
+  } cases[] = {
+      {"meta.json", kUnreadable, kUnreadable},
+      {"iconstate.raw.plist", kUnreadable, {}},
+      {"inventory.json", {}, kUnreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = capture(true);
+    const fs::path copy = tmp / "outside" / c.name;
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(dir / c.name, copy, fs::copy_options::overwrite_existing);
+    fs::remove(dir / c.name);
+    fs::create_symlink(copy, dir / c.name);
+    EXPECT_EQ(error_of(load_state(dir.string())), c.state);
+    EXPECT_EQ(error_of(load_inventory(dir.string())), c.inventory);
+  }
+  // A listed entry that links to a snapshot folder elsewhere is not read.
+  const fs::path elsewhere = capture(false);
+  const fs::path moved = tmp / "outside" / "snapshot";
+  fs::rename(elsewhere, moved);
+  fs::create_symlink(moved, elsewhere);
+  const Json rows = MUST(list(device_ref(kUdid)));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], Json({{"snapshotDir", elsewhere.string()}, {"readable", false}}));
+}
+
 TEST_F(SnapshotStore, AnInventoryIsReadOnlyWhenTheMetadataRecordsOne) {
   const fs::path dir = capture(false);
   put(dir / "inventory.json", "{\"apps\": []}");
