@@ -8,9 +8,13 @@ in against the fake backend, the phone is found, probed and read, and the icons 
 list arrive; the page ran under its content security policy without a violation. A screenshot of
 the window is written to the output folder.
 
+The main window must be centred in the screen's work area, or maximised when it does not fit.
+With --window-manager the window is placed under openbox, on a screen of --screen's size.
+
 Run it inside a D-Bus session with a Secret Service (tests/auth/keyring_session.sh):
 
     end_to_end.py --app build/test/cobbleton --source . --out build/test
+    end_to_end.py ... --window-manager --screen 1280x800 --placement maximised --shot small.png
 
 Standard library only.
 """
@@ -99,15 +103,87 @@ class Processes:
             out.close()
 
 
-def start_xvfb(procs, work):
+def start_xvfb(procs, work, screen):
     read_end, write_end = os.pipe()
-    procs.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+    procs.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24",
                  "-nolisten", "tcp"], os.path.join(work, "xvfb.log"), pass_fds=(write_end,))
     os.close(write_end)
     with os.fdopen(read_end) as f:
         number = f.readline().strip()
     check(number.isdigit(), "Xvfb reported no display")
     return ":" + number
+
+
+def x_query(display, args):
+    """The output of an X11 query tool (xprop, xwininfo) on the display, or "" when it fails."""
+    done = subprocess.run(args, env=dict(os.environ, DISPLAY=display), capture_output=True,
+                          text=True, timeout=10)
+    return done.stdout if done.returncode == 0 else ""
+
+
+def x_cardinals(display, args):
+    """The numbers of a CARDINAL property as xprop prints it ("NAME(CARDINAL) = 1, 2, 3")."""
+    out = x_query(display, ["xprop"] + args)
+    if "=" not in out:
+        return []
+    return [int(v) for v in out.split("=", 1)[1].replace(",", " ").split()]
+
+
+def start_window_manager(procs, work, display):
+    """Starts openbox and waits until it manages the screen."""
+    procs.start(["openbox", "--sm-disable"], os.path.join(work, "openbox.log"),
+                env=dict(os.environ, DISPLAY=display))
+    wait_for("openbox", lambda: x_cardinals(display, ["-root", "_NET_WORKAREA"]), limit=30)
+
+
+def window_geometry(display, title):
+    """The outer rectangle (x, y, width, height) of the top-level window with that title, frame
+    included, and whether the window manager shows it maximised; None while there is none."""
+    tree = x_query(display, ["xwininfo", "-root", "-tree"])
+    for line in tree.splitlines():
+        if f'"{title}": (' not in line:
+            continue
+        window = line.split()[0]
+        fields = {}
+        for row in x_query(display, ["xwininfo", "-id", window]).splitlines():
+            key, _, value = row.strip().partition(":")
+            fields[key] = value.strip()
+        if fields.get("Map State") == "IsViewable":
+            break
+    else:
+        return None
+    left, right, top, bottom = (x_cardinals(display, ["-id", window, "_NET_FRAME_EXTENTS"]) or
+                                [0, 0, 0, 0])
+    x = int(fields["Absolute upper-left X"]) - left
+    y = int(fields["Absolute upper-left Y"]) - top
+    width = int(fields["Width"]) + left + right
+    height = int(fields["Height"]) + top + bottom
+    state = x_query(display, ["xprop", "-id", window, "_NET_WM_STATE"])
+    maximised = ("_NET_WM_STATE_MAXIMIZED_VERT" in state and
+                 "_NET_WM_STATE_MAXIMIZED_HORZ" in state)
+    return (x, y, width, height), maximised
+
+
+def check_placement(display, screen, expected):
+    """The main window is centred in the work area, or maximised, as `expected` says."""
+    width, height = (int(v) for v in screen.split("x"))
+    area = x_cardinals(display, ["-root", "_NET_WORKAREA"])[:4] or [0, 0, width, height]
+
+    def placed():
+        found = window_geometry(display, "Cobbleton")
+        if not found:
+            return None
+        (x, y, w, h), maximised = found
+        if expected == "maximised":
+            return maximised
+        return (not maximised and x == area[0] + (area[2] - w) // 2 and
+                y == area[1] + (area[3] - h) // 2)
+
+    try:
+        wait_for(f"the window {expected}", placed, limit=15)
+    except Failure:
+        raise Failure(f"the window is not {expected} in the work area {area}: "
+                      f"{window_geometry(display, 'Cobbleton')}")
 
 
 class Backend:
@@ -215,7 +291,9 @@ def device_ref(udid):
 def run(args, work):
     procs = Processes()
     try:
-        display = start_xvfb(procs, work)
+        display = start_xvfb(procs, work, args.screen)
+        if args.window_manager:
+            start_window_manager(procs, work, display)
         backend = Backend(procs, args.source, os.path.join(work, "backend"))
         backend.control("POST", "users", {"email": EMAIL, "password": PASSWORD,
                                           "confirmed": True})
@@ -249,6 +327,7 @@ def run(args, work):
         check(driver.call("GET", "/url") == "cobbleton://localhost/index.html",
               "the window shows the start page")
         wait_for("the sign-in screen", lambda: driver.find("input[type=password]"))
+        check_placement(display, args.screen, args.placement)
         check(driver.invoke("host_platform") == ["ok", "macos"], "host_platform answers macos")
 
         # Sign in through the form, as the owner would.
@@ -290,7 +369,7 @@ def run(args, work):
             requestAnimationFrame(() => requestAnimationFrame(() => done(null)));
         """, "args": []})
         shot = driver.call("GET", "/screenshot")
-        with open(os.path.join(args.out, "end_to_end.png"), "wb") as f:
+        with open(os.path.join(args.out, args.shot), "wb") as f:
             f.write(base64.b64decode(shot))
 
         # The page did nothing its policy refuses; a request elsewhere is refused and reported.
@@ -327,6 +406,13 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--screen", default="1920x1080", help="the X screen's size, WxH")
+    parser.add_argument("--window-manager", action="store_true",
+                        help="run openbox, so that the window is placed under a window manager")
+    parser.add_argument("--placement", choices=("centred", "maximised"), default="centred",
+                        help="where the main window must end up")
+    parser.add_argument("--shot", default="end_to_end.png",
+                        help="the screenshot's file name in the output folder")
     args = parser.parse_args()
     # Unix socket paths stay short: a folder directly under /tmp.
     work = tempfile.mkdtemp(prefix="zpk-e2e-", dir="/tmp")
