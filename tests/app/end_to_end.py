@@ -5,8 +5,9 @@ Starts an X server (Xvfb), the fake hosted backend, the simulated iPhone and Web
 which starts the test build of the program as its browser ("--automation", accepted by test
 builds only). A WebDriver client in the standard library then drives the window: the owner signs
 in against the fake backend, the phone is found, probed and read, and the icons and the snapshot
-list arrive; the page ran under its content security policy without a violation. A screenshot of
-the window is written to the output folder.
+list arrive; the page ran under its content security policy without a violation; an invocation
+nested too deep is refused and the program goes on. A screenshot of the window is written to the
+output folder.
 
 The main window must be centred in the screen's work area, or maximised when it does not fit.
 With --window-manager the window is placed under openbox, on a screen of --screen's size.
@@ -329,6 +330,18 @@ def run(args, work):
         wait_for("the sign-in screen", lambda: driver.find("input[type=password]"))
         check_placement(display, args.screen, args.placement)
         check(driver.invoke("host_platform") == ["ok", "macos"], "host_platform answers macos")
+
+        # An invocation nested 5,000 deep is refused, and the program goes on answering.
+        refused = driver.call("POST", "/execute/async", {"script": """
+            const done = arguments[0];
+            let deep = 0;
+            for (let i = 0; i < 5000; i++) deep = [deep];
+            window.__COBBLETON__.invoke('device_snapshots', { deviceRef: deep }).then(
+                (value) => done(['ok', value]), (reason) => done(['error', reason]));
+        """, "args": []})
+        check(refused == ["error", "Malformed invocation: not a JSON object"],
+              f"a deeply nested invocation is refused: {refused}")
+        check(driver.invoke("host_platform") == ["ok", "macos"], "the program still answers")
 
         # Sign in through the form, as the owner would.
         driver.type_into(driver.find("input[type=email]")[0], EMAIL)
