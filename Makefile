@@ -2,13 +2,15 @@
 #   make run    builds the release configuration and starts Cobbleton
 #   make test   builds the test configuration and runs every suite
 #   make bench  builds the benchmarks in the release configuration and runs them
+#   make fuzz   builds the fuzzing targets (clang) and runs each for FUZZ_SECONDS, JOBS at a time
 
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
 BACKEND_URL ?=
 BACKEND_KEY ?=
 SITE_URL ?=
 
-.PHONY: run test bench setup build-release build-test clean
+.PHONY: run test bench fuzz setup build-release build-test clean
 
 setup:
 	@scripts/setup.sh
@@ -32,6 +34,9 @@ bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZPK_BENCH=ON
 	cmake --build build/bench -j $(JOBS) --target plist_bench
 	./build/bench/bench/plist_bench
+
+fuzz: setup
+	FUZZ_JOBS=$(JOBS) tests/fuzz/run_fuzzers.sh all build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build
