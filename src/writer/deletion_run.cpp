@@ -16,12 +16,13 @@ namespace {
 
 using snapshot::WithInventory;
 
-// One Uninstall request whose own failure is a value, so that the deadline around it reports
-// only its expiry.
-asio::awaitable<device::DeviceResult<device::DeviceResult<void>>> ask_uninstall(
-    device::DeviceStream& proxy, std::string bundle_id) {
-  co_return device::DeviceResult<device::DeviceResult<void>>(
-      std::in_place, co_await device::uninstall_app(proxy, std::move(bundle_id)));
+// One Uninstall request. Its failure is also kept in `failure`, so that a refusal can be told
+// from other failures after the deadline around it has mapped the error.
+asio::awaitable<device::DeviceResult<void>> ask_uninstall(
+    device::DeviceStream& proxy, std::string bundle_id, std::optional<device::DeviceError>* failure) {
+  auto done = co_await device::uninstall_app(proxy, std::move(bundle_id));
+  if (!done) *failure = done.error();
+  co_return done;
 }
 
 // The status of one requested app: "requested", "refused" with its text, or "unknown" with the
@@ -41,13 +42,15 @@ asio::awaitable<RequestOutcome> request_uninstall(const std::string& udid, const
   auto proxy = co_await device::with_timeout(context.uninstall_connect,
                                              device::installation_proxy_connect(*handle));
   if (!proxy) co_return failed(proxy.error());
-  auto reply = co_await device::with_timeout(context.uninstall_request, ask_uninstall(*proxy, id));
+  std::optional<device::DeviceError> failure;
+  const auto done =
+      co_await device::with_timeout(context.uninstall_request, ask_uninstall(*proxy, id, &failure));
   proxy->close();
-  if (!reply) co_return failed(reply.error());
-  if (*reply) co_return RequestOutcome{Json{{"status", "requested"}}, std::nullopt};
-  const device::DeviceError& error = reply->error();
-  if (error.kind != device::DeviceErrorKind::InstallFailed) co_return failed(device::map_err(error));
-  const std::string text = device::error_text(error);
+  if (done) co_return RequestOutcome{Json{{"status", "requested"}}, std::nullopt};
+  if (!failure || failure->kind != device::DeviceErrorKind::InstallFailed) {
+    co_return failed(done.error());
+  }
+  const std::string text = device::error_text(*failure);
   co_return RequestOutcome{
       Json{{"message", std::string(unicode::first_scalars(text, kRefusalLimit))},
            {"status", "refused"}},

@@ -321,8 +321,9 @@ class Connection:
         return None
 
     def check_unplug(self, keys):
-        """Pulls the cable at the chosen step: that request and every later one on the phone's
-        own channels get no answer; usbmuxd lists no device and refuses to connect."""
+        """Pulls the cable at the chosen step: from that request on, the phone's own channels
+        answer nothing (their connections drop), while usbmuxd, which stays, lists no device and
+        refuses to connect to it."""
         u = self.scenario.unplug_at
         if not u:
             return
@@ -332,7 +333,6 @@ class Connection:
                 if self.state.unplug_seen > int(u.get("after", 0)):
                     self.state.unplugged = True
                     self.event("unplugged")
-                    raise Dropped()
             if self.state.unplugged and self.channel != "usbmux":
                 raise Dropped()
 
