@@ -28,8 +28,9 @@ bool non_empty_array(const Json& report, std::string_view key) {
 AppError restore_error(AppError error) {
   if (error.code != "CONFLICT" || !error.message.starts_with(kItemsDiffer)) return error;
   const std::size_t at = error.message.find(kItemsDifferMarker);
-  const std::string rest =
-      at == std::string::npos ? std::string() : error.message.substr(at + kItemsDifferMarker.size());
+  const std::string rest = at == std::string::npos
+                               ? std::string()
+                               : error.message.substr(at + kItemsDifferMarker.size());
   return AppError("RESTORE_ITEMS_DIFFER",
                   "This snapshot can't be restored exactly because the apps on your Home Screen "
                   "changed since it was saved" +
@@ -98,8 +99,8 @@ asio::awaitable<Result<Json>> device_prepare_restore(AppState& state, std::strin
   const Json added_at_end(preview.added_at_end_labels);
   const Json replaced(preview.replaced_labels);
   const Json to_library(preview.to_library_labels);
-  Json report = restore_report(Json(preview.return_labels), left_out, added_at_end, replaced,
-                               to_library);
+  Json report =
+      restore_report(Json(preview.return_labels), left_out, added_at_end, replaced, to_library);
   const bool acknowledge = !report["experimental"].empty();
   const bool unchanged = preview.positions.empty();
   std::string token;

@@ -10,7 +10,8 @@ namespace zpk::app {
 
 asio::awaitable<Result<void>> require_writable(AppState& state, std::string udid,
                                                std::string socket_path) {
-  ZPK_CO_TRY(const Json probe, co_await device::probe_device(std::move(udid), std::move(socket_path)));
+  ZPK_CO_TRY(const Json probe,
+             co_await device::probe_device(std::move(udid), std::move(socket_path)));
   const Json* readiness = json_member(probe, "readiness");
   if (!readiness || *readiness != "ready") {
     co_return fail("TRUST_REQUIRED", "Unlock your iPhone and tap Trust, then try again.");

@@ -19,7 +19,8 @@ using snapshot::WithInventory;
 // One Uninstall request. Its failure is also kept in `failure`, so that a refusal can be told
 // from other failures after the deadline around it has mapped the error.
 asio::awaitable<device::DeviceResult<void>> ask_uninstall(
-    device::DeviceStream& proxy, std::string bundle_id, std::optional<device::DeviceError>* failure) {
+    device::DeviceStream& proxy, std::string bundle_id,
+    std::optional<device::DeviceError>* failure) {
   auto done = co_await device::uninstall_app(proxy, std::move(bundle_id));
   if (!done) *failure = done.error();
   co_return done;
@@ -171,8 +172,7 @@ asio::awaitable<Result<Json>> uninstall_apps(std::string udid, std::string conse
   const std::string outcome = unknown ? "outcomeUnknown" : all_gone ? "verified" : "partial";
 
   // 14 and 15: the last snapshot and the last event.
-  auto post =
-      co_await snapshot::capture_locked(udid, "postuninstall", WithInventory::No, capture);
+  auto post = co_await snapshot::capture_locked(udid, "postuninstall", WithInventory::No, capture);
   const Json post_snapshot = post ? Json(post->snapshot_dir) : Json(nullptr);
   Json last = {{"apps", apps}, {"postSnapshot", post_snapshot}};
   co_await journal.note(std::move(last), outcome);

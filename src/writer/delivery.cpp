@@ -34,8 +34,7 @@ asio::awaitable<SendOutcome> send_icon_state(std::string udid, const plist::Arra
   auto handle = co_await device::find_device(std::move(udid), std::move(socket_path));
   if (!handle) co_return NotSent{std::move(handle).error()};
 
-  auto stream =
-      co_await device::with_timeout(limits.connect, device::springboard_connect(*handle));
+  auto stream = co_await device::with_timeout(limits.connect, device::springboard_connect(*handle));
   if (!stream) co_return NotSent{std::move(stream).error()};
 
   std::size_t written = 0;

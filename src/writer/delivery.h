@@ -30,7 +30,7 @@ namespace zpk::writer {
 
 // The account of a sent message. Exactly one of reply_bytes and reply_wait is set.
 struct SendRecord {
-  std::uint64_t sent_bytes = 0;             // the framed message, length prefix included
+  std::uint64_t sent_bytes = 0;  // the framed message, length prefix included
   bool reply_received = false;
   std::optional<std::uint64_t> reply_bytes;  // the reply body's length
   std::optional<std::string> reply_wait;     // "TimeoutError" or "error"

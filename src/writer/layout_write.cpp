@@ -28,8 +28,9 @@ struct Refusal {
   const char* message;
 };
 
-constexpr Refusal kLayoutChanged{"CONFLICT", "phone layout changed",
-                                 "Phone layout changed since the plan was made; nothing was written"};
+constexpr Refusal kLayoutChanged{
+    "CONFLICT", "phone layout changed",
+    "Phone layout changed since the plan was made; nothing was written"};
 constexpr Refusal kBlocked{"UNSUPPORTED", "blocked changes",
                            "Plan contains unsupported changes; nothing was written"};
 constexpr Refusal kNotAcknowledged{
@@ -42,8 +43,8 @@ constexpr Refusal kTargetMismatch{
 constexpr std::string_view kNothingWritten = "; nothing was written";
 
 asio::awaitable<Result<Json>> refuse(Journal& journal, const Refusal& refusal) {
-  co_return fail(co_await failed_before_write(journal, refusal.code, refusal.reason,
-                                              refusal.message));
+  co_return fail(
+      co_await failed_before_write(journal, refusal.code, refusal.reason, refusal.message));
 }
 
 bool has_entries(const Json& report, std::string_view key) {
@@ -59,8 +60,7 @@ bool hashes_to(const Result<std::string>& hash, const std::string& expected) {
 
 // The restore choices that the preview reports as untested.
 bool untested(const preserve::RestoreChoices& choices) {
-  return !choices.added_at_end.empty() || !choices.replaced.empty() ||
-         !choices.to_library.empty();
+  return !choices.added_at_end.empty() || !choices.replaced.empty() || !choices.to_library.empty();
 }
 
 // A read-back that succeeded: its layout, its folder and its hash.
@@ -116,9 +116,9 @@ asio::awaitable<Result<Json>> apply_plan(std::string udid, const planning::Plan&
   // 8: the target, rebuilt from the fresh read.
   snapshot::Layout target;
   if (arrangement) {
-    ZPK_CO_TRY(arrange::BuildResult built,
-               arrange::build(pre.layout.containers, arrangement->arrangement,
-                              arrangement->metrics));
+    ZPK_CO_TRY(
+        arrange::BuildResult built,
+        arrange::build(pre.layout.containers, arrangement->arrangement, arrangement->metrics));
     if (has_entries(built.report, "blocked") || has_entries(built.report, "unvalidated")) {
       co_return co_await refuse(journal, kBlocked);
     }
@@ -131,8 +131,8 @@ asio::awaitable<Result<Json>> apply_plan(std::string udid, const planning::Plan&
     if (untested(choices) && !acknowledged) co_return co_await refuse(journal, kNotAcknowledged);
     ZPK_CO_TRY(const snapshot::StoredState restored,
                snapshot::load_state(restore->restore_snapshot_dir));
-    ZPK_CO_TRY(target, preserve::restore_target(restored.layout, pre.layout, choices,
-                                                restore->metrics));
+    ZPK_CO_TRY(target,
+               preserve::restore_target(restored.layout, pre.layout, choices, restore->metrics));
     ZPK_CO_CHECK(preserve::check_preservation(pre.layout.containers, target.containers,
                                               choices.to_library, choices.return_to_home_screen));
   }
@@ -146,9 +146,9 @@ asio::awaitable<Result<Json>> apply_plan(std::string udid, const planning::Plan&
   const Json* inventory = pre.inventory ? &*pre.inventory : nullptr;
   auto library = preserve::app_library_ids(pre.layout.containers, target.containers, inventory);
   if (!library) {
-    co_return fail(co_await failed_before_write(journal, library.error().code, "app library list",
-                                                library.error().message +
-                                                    std::string(kNothingWritten)));
+    co_return fail(
+        co_await failed_before_write(journal, library.error().code, "app library list",
+                                     library.error().message + std::string(kNothingWritten)));
   }
   if (*library) {
     ZPK_CO_CHECK(co_await journal.record(event_of("appLibraryCount", (*library)->size()),

@@ -26,8 +26,8 @@ using namespace std::chrono_literals;
 using testing::SimPhone;
 
 // The simulated phone's model and build.
-inline const Json kEnablingRow = {{"product_type", "iPhone15,2"}, {"build_version", "21F90"},
-                                  {"write_enabled", true}};
+inline const Json kEnablingRow = {
+    {"product_type", "iPhone15,2"}, {"build_version", "21F90"}, {"write_enabled", true}};
 
 struct ChangeCommands : ::testing::Test {
   testing::TempFolder tmp;

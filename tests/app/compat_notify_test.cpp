@@ -25,12 +25,15 @@ TEST_F(CompatNotify, TheRowNamesThePhonesModelAndBuildAndNoUser) {
     Json scenario;
     Json row;
   } cases[] = {
-      {"trusted", Json::object(),
+      {"trusted",
+       Json::object(),
        {{"build_version", "21F90"}, {"product_type", "iPhone15,2"}, {"product_version", "17.5.1"}}},
-      {"no version text", {{"values", {{"ProductVersion", 17}}}},
+      {"no version text",
+       {{"values", {{"ProductVersion", 17}}}},
        {{"build_version", "21F90"}, {"product_type", "iPhone15,2"}, {"product_version", nullptr}}},
       // An untrusted phone still gives its model and build.
-      {"untrusted", {{"host_trusted", false}},
+      {"untrusted",
+       {{"host_trusted", false}},
        {{"build_version", "21F90"}, {"product_type", "iPhone15,2"}, {"product_version", "17.5.1"}}},
   };
   for (const auto& c : cases) {

@@ -129,6 +129,7 @@ TEST_F(DispatchTest, WrongArgumentsAreRefusedBeforeTheBodyRuns) {
     Json args;
     const char* refusal;
   };
+  const char* const kNotTexts = "Command echo_texts: argument texts must be an array of strings";
   const Case cases[] = {
       {"echo_main", {{"flag", true}, {"any", 1}}, "Command echo_main: argument text is missing"},
       {"echo_main",
@@ -146,9 +147,9 @@ TEST_F(DispatchTest, WrongArgumentsAreRefusedBeforeTheBodyRuns) {
       {"echo_main", {{"text", "a"}, {"flag", false}}, "Command echo_main: argument any is missing"},
       {"echo_task", Json::object(), "Command echo_task: argument text is missing"},
       {"echo_task", {{"text", Json::array()}}, "Command echo_task: argument text must be a string"},
-      {"echo_texts", {{"texts", "a"}}, "Command echo_texts: argument texts must be an array of strings"},
-      {"echo_texts", {{"texts", {"a", 1}}}, "Command echo_texts: argument texts must be an array of strings"},
-      {"echo_texts", {{"texts", {"a", nullptr}}}, "Command echo_texts: argument texts must be an array of strings"},
+      {"echo_texts", {{"texts", "a"}}, kNotTexts},
+      {"echo_texts", {{"texts", {"a", 1}}}, kNotTexts},
+      {"echo_texts", {{"texts", {"a", nullptr}}}, kNotTexts},
   };
   bodies_run = 0;
   for (const Case& c : cases) {

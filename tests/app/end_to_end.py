@@ -347,7 +347,8 @@ def prepare_and_commit(driver, phone, data):
     check(phone.requests().count("springboard:setIconState") == 1,
           "the phone received one setIconState")
     check(os.path.isfile(result["journal"]) and
-          os.path.commonpath([result["journal"], data]) == data, "the journal is in the data folder")
+          os.path.commonpath([result["journal"], data]) == data,
+          "the journal is in the data folder")
     status, again = driver.invoke("device_commit_apply", {"planToken": plan["planToken"],
                                                           "acknowledgeExperimental": False})
     check(status == "error" and again.get("code") == "AUTH_REQUIRED",

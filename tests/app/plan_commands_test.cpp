@@ -33,8 +33,8 @@ struct PlanCommands : ChangeCommands {
     return arrangement;
   }
   Result<Json> prepare(const SimPhone& phone, const std::string& dir, Json arrangement) {
-    return h.run(device_prepare_apply(h.state, phone.udid, dir, std::move(arrangement),
-                                      context(phone)));
+    return h.run(
+        device_prepare_apply(h.state, phone.udid, dir, std::move(arrangement), context(phone)));
   }
   // A stored preview that swaps the Dock's first two items; its token.
   std::string prepared_swap(const SimPhone& phone) {
@@ -89,7 +89,8 @@ TEST_F(PlanCommands, APreviewThatChangesNothingStoresNothing) {
   SimPhone phone;
   const std::string dir = read(phone);
   const snapshot::StoredState stored = MUST(snapshot::load_state(dir));
-  const Json reply = MUST(prepare(phone, dir, testing::identity_arrangement(stored.layout.containers)));
+  const Json reply =
+      MUST(prepare(phone, dir, testing::identity_arrangement(stored.layout.containers)));
   EXPECT_EQ(reply["unchanged"], true);
   EXPECT_EQ(reply["planToken"], "");
   EXPECT_EQ(stored_plans(), 0u);
@@ -126,7 +127,8 @@ TEST_F(PlanCommands, ATokenIsSpentByAnyCommitThatGetsPastTheSessionCheck) {
     // A layout token given to the deletion commit is burnt as another kind.
     const std::string token = prepared_swap(phone);
     expect_error(h.run(device_commit_uninstall(h.state, token, true, context(phone))),
-                 "AUTH_REQUIRED", "This preview is for a different kind of change. Nothing was written.");
+                 "AUTH_REQUIRED",
+                 "This preview is for a different kind of change. Nothing was written.");
     expect_error(commit(phone, token), "AUTH_REQUIRED", kExpired);
   }
 }
@@ -151,8 +153,10 @@ TEST_F(PlanCommands, ARestoreOfWhatThePhoneShowsChangesNothingButLeavesItsSnapsh
   EXPECT_EQ(reply["unchanged"], true);
   EXPECT_EQ(reply["planToken"], "");
   EXPECT_EQ(reply["preview"], Json::array());
-  EXPECT_EQ(reply["report"], (Json{{"blocked", Json::array()}, {"changes", Json::object()},
-                                   {"experimental", Json::array()}, {"unvalidated", Json::array()}}));
+  EXPECT_EQ(reply["report"], (Json{{"blocked", Json::array()},
+                                   {"changes", Json::object()},
+                                   {"experimental", Json::array()},
+                                   {"unvalidated", Json::array()}}));
   const std::string baseline = reply["baselineSnapshot"];
   EXPECT_NE(baseline, dir);
   EXPECT_EQ(MUST(snapshot::read_meta(baseline))["label"], "prerestore");
@@ -206,8 +210,9 @@ TEST(RestoreError, OnlyTheItemsDifferRefusalIsRenamed) {
     AppError in;
     AppError out;
   } cases[] = {
-      {{"CONFLICT", "Items differ between baseline and current layout (2 item(s) on the phone now "
-                    "that weren't in that snapshot, 1 missing)."},
+      {{"CONFLICT",
+        "Items differ between baseline and current layout (2 item(s) on the phone now "
+        "that weren't in that snapshot, 1 missing)."},
        {"RESTORE_ITEMS_DIFFER",
         sentence + " (2 item(s) on the phone now that weren't in that snapshot, 1 missing)."}},
       {{"CONFLICT", "Items differ somehow"}, {"RESTORE_ITEMS_DIFFER", sentence}},

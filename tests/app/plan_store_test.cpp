@@ -20,14 +20,22 @@ planning::Plan plan_of(PlanKind kind) {
   planning::Plan plan;
   plan.device_reference = "dev-0123456789ab";
   switch (kind) {
-    case PlanKind::Arrangement: plan.detail = planning::ArrangementDetail{}; break;
-    case PlanKind::Restore: plan.detail = planning::RestoreDetail{}; break;
-    case PlanKind::Uninstall: plan.detail = planning::UninstallDetail{}; break;
+    case PlanKind::Arrangement:
+      plan.detail = planning::ArrangementDetail{};
+      break;
+    case PlanKind::Restore:
+      plan.detail = planning::RestoreDetail{};
+      break;
+    case PlanKind::Uninstall:
+      plan.detail = planning::UninstallDetail{};
+      break;
   }
   return plan;
 }
 
-AppError failure(const Result<PlanEntry>& taken) { return taken ? AppError() : taken.error(); }
+AppError failure(const Result<PlanEntry>& taken) {
+  return taken ? AppError() : taken.error();
+}
 
 TEST(PlanStore, ATokenNamesOnePlanOnce) {
   PlanStore store;
@@ -60,8 +68,8 @@ TEST(PlanStore, OnlyTheExactTokenIsFound) {
   const std::string token = store_plan(store, plan_of(PlanKind::Arrangement), "u", false);
   std::string upper = token;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const std::string& other : {std::string(), upper, token + " ", " " + token,
-                                   token.substr(1)}) {
+  for (const std::string& other :
+       {std::string(), upper, token + " ", " " + token, token.substr(1)}) {
     EXPECT_EQ(failure(take_plan(store, other, {PlanKind::Arrangement})), kExpired) << other;
   }
   EXPECT_TRUE(take_plan(store, token, {PlanKind::Arrangement}).has_value());

@@ -21,7 +21,8 @@ const char* const kExpired = "This preview has expired. Review the changes again
 struct UninstallCommands : ChangeCommands {
   Result<Json> prepare(const SimPhone& phone, const std::string& dir,
                        std::vector<std::string> ids) {
-    return h.run(device_prepare_uninstall(h.state, phone.udid, dir, std::move(ids), context(phone)));
+    return h.run(
+        device_prepare_uninstall(h.state, phone.udid, dir, std::move(ids), context(phone)));
   }
   Result<Json> commit(const SimPhone& phone, const std::string& token, bool confirmed) {
     return h.run(device_commit_uninstall(h.state, token, confirmed, context(phone)));
@@ -32,8 +33,9 @@ TEST_F(UninstallCommands, TheSelectionIsPreviewedInItsOrderAndDeletedOnConfirmat
   SimPhone phone;
   const std::string dir = read(phone);
   const Json reply = MUST(prepare(phone, dir, {"Zeta.tool", "com.example.notes"}));
-  EXPECT_EQ(reply["apps"], (Json::array({{{"bundleId", "Zeta.tool"}, {"name", "Zeta"}},
-                                         {{"bundleId", "com.example.notes"}, {"name", "Notes Pro"}}})));
+  EXPECT_EQ(reply["apps"],
+            (Json::array({{{"bundleId", "Zeta.tool"}, {"name", "Zeta"}},
+                          {{"bundleId", "com.example.notes"}, {"name", "Notes Pro"}}})));
   const std::string token = reply["planToken"];
   EXPECT_EQ(token.size(), 36u);
 

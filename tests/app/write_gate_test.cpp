@@ -22,7 +22,9 @@ struct WriteGate : ChangeCommands {
   }
 };
 
-AppError failure(const Result<void>& r) { return r ? AppError() : r.error(); }
+AppError failure(const Result<void>& r) {
+  return r ? AppError() : r.error();
+}
 
 TEST_F(WriteGate, ATrustedPhoneOfAnEnabledBuildPasses) {
   SimPhone phone;
@@ -44,8 +46,8 @@ TEST_F(WriteGate, ASupervisedPhoneIsRefusedWhateverTheTableSays) {
 }
 
 TEST_F(WriteGate, ABuildTheTableDisablesIsRefused) {
-  h.backend.set_compat(Json::array({{{"product_type", nullptr}, {"build_version", "21F90"},
-                                     {"write_enabled", false}}}));
+  h.backend.set_compat(Json::array(
+      {{{"product_type", nullptr}, {"build_version", "21F90"}, {"write_enabled", false}}}));
   SimPhone phone;
   EXPECT_EQ(failure(gate(phone)), untested("17.5.1"));
 }

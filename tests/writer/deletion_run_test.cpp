@@ -37,8 +37,9 @@ struct DeletionRun : WriterHarness {
 // The installation proxy's Browse answer, from the (after + 1)th Browse on, listing exactly
 // these apps.
 Json browse_answer(Json apps, int after) {
-  return Json{{"after", after},
-              {"replies", Json::array({{{"CurrentList", std::move(apps)}, {"Status", "Complete"}}})}};
+  return Json{
+      {"after", after},
+      {"replies", Json::array({{{"CurrentList", std::move(apps)}, {"Status", "Complete"}}})}};
 }
 
 TEST_F(DeletionRun, AnAppThePhoneRemovesIsDeleted) {
@@ -47,16 +48,18 @@ TEST_F(DeletionRun, AnAppThePhoneRemovesIsDeleted) {
   EXPECT_EQ(result["outcome"], "verified");
   EXPECT_EQ(statuses(result),
             (std::vector<std::string>{"com.example.notes=deleted", "Zeta.tool=deleted"}));
-  EXPECT_EQ(result["apps"][0], (Json{{"bundleId", "com.example.notes"}, {"name", "Notes Pro"},
-                                     {"status", "deleted"}}));
+  EXPECT_EQ(
+      result["apps"][0],
+      (Json{{"bundleId", "com.example.notes"}, {"name", "Notes Pro"}, {"status", "deleted"}}));
   EXPECT_TRUE(result["postSnapshot"].is_string());
   EXPECT_EQ(count(phone, "installation_proxy:Uninstall"), 2u);
 
   const Json journal = journal_of(result);
   EXPECT_EQ(journal["kind"], "uninstall");
   EXPECT_EQ(journal["consent"], kConsent);
-  EXPECT_EQ(states_of(journal), (std::vector<std::string>{"validating", "uninstalling",
-                                                          "uninstalling", "verifying", "verified"}));
+  EXPECT_EQ(states_of(journal),
+            (std::vector<std::string>{"validating", "uninstalling", "uninstalling", "verifying",
+                                      "verified"}));
   EXPECT_EQ(journal["events"][1]["bundleId"], "com.example.notes");
   // The "requested" map is keyed by bundle id in byte order, whatever the plan's order.
   const std::string text = testing::slurp(result["journal"].get<std::string>());
@@ -71,8 +74,7 @@ TEST_F(DeletionRun, AnAppThePhoneRemovesIsDeleted) {
 
 TEST_F(DeletionRun, ARefusalIsSettledAgainstTheFreshListAndDoesNotStopTheRun) {
   const std::string long_text(300, 'e');
-  const Json refuse = {{"com.example.notes",
-                        {{"error", {{"ErrorDescription", long_text}}}}}};
+  const Json refuse = {{"com.example.notes", {{"error", {{"ErrorDescription", long_text}}}}}};
   {
     SimPhone phone(Json{{"uninstall", refuse}});
     const Json result = MUST(uninstall(phone, plan_for(phone, {"com.example.notes", "Zeta.tool"})));
@@ -84,9 +86,9 @@ TEST_F(DeletionRun, ARefusalIsSettledAgainstTheFreshListAndDoesNotStopTheRun) {
   }
   {
     // The same refusal, but the app is gone from the fresh list: deleted, the message kept.
-    SimPhone phone(Json{{"uninstall", refuse},
-                        {"overrides", {{"installation_proxy:Browse",
-                                        browse_answer(Json::array(), 2)}}}});
+    SimPhone phone(
+        Json{{"uninstall", refuse},
+             {"overrides", {{"installation_proxy:Browse", browse_answer(Json::array(), 2)}}}});
     const Json result = MUST(uninstall(phone, plan_for(phone, {"com.example.notes"})));
     EXPECT_EQ(result["outcome"], "verified");
     EXPECT_EQ(result["apps"][0]["status"], "deleted");
@@ -96,18 +98,23 @@ TEST_F(DeletionRun, ARefusalIsSettledAgainstTheFreshListAndDoesNotStopTheRun) {
 
 TEST_F(DeletionRun, AFailedRequestStopsTheRun) {
   // The second request gets no answer within its deadline.
-  SimPhone phone(Json{{"overrides", {{"installation_proxy:Uninstall",
-                                      {{"after", 1}, {"times", 2}, {"silent", true}}}}}});
+  SimPhone phone(
+      Json{{"overrides",
+            {{"installation_proxy:Uninstall", {{"after", 1}, {"times", 2}, {"silent", true}}}}}});
   WriteContext c = context(phone);
   c.uninstall_request = 500ms;
-  const Json result =
-      MUST(uninstall(phone, plan_for(phone, {"com.example.notes", "com.example.game", "Zeta.tool"}), &c));
+  const Json result = MUST(uninstall(
+      phone, plan_for(phone, {"com.example.notes", "com.example.game", "Zeta.tool"}), &c));
   EXPECT_EQ(result["outcome"], "partial");
   EXPECT_EQ(result["apps"][0]["status"], "deleted");
-  EXPECT_EQ(result["apps"][1], (Json{{"bundleId", "com.example.game"}, {"error", "TIMEOUT"},
-                                     {"name", "Game"}, {"status", "stillInstalled"}}));
-  EXPECT_EQ(result["apps"][2], (Json{{"bundleId", "Zeta.tool"}, {"name", "Zeta"},
-                                     {"reason", "TIMEOUT"}, {"status", "notAttempted"}}));
+  EXPECT_EQ(result["apps"][1], (Json{{"bundleId", "com.example.game"},
+                                     {"error", "TIMEOUT"},
+                                     {"name", "Game"},
+                                     {"status", "stillInstalled"}}));
+  EXPECT_EQ(result["apps"][2], (Json{{"bundleId", "Zeta.tool"},
+                                     {"name", "Zeta"},
+                                     {"reason", "TIMEOUT"},
+                                     {"status", "notAttempted"}}));
   EXPECT_EQ(count(phone, "installation_proxy:Uninstall"), 2u);
   // No "uninstalling" event for the app that was not attempted.
   EXPECT_EQ(states_of(journal_of(result)),
@@ -117,8 +124,8 @@ TEST_F(DeletionRun, AFailedRequestStopsTheRun) {
 
 TEST_F(DeletionRun, APhoneUnpluggedMidRunEndsUnknown) {
   SimPhone phone(Json{{"unplug_at", {{"step", "installation_proxy:Uninstall"}, {"after", 1}}}});
-  const Json result =
-      MUST(uninstall(phone, plan_for(phone, {"com.example.notes", "com.example.game", "Zeta.tool"})));
+  const Json result = MUST(
+      uninstall(phone, plan_for(phone, {"com.example.notes", "com.example.game", "Zeta.tool"})));
   EXPECT_EQ(result["outcome"], "outcomeUnknown");
   EXPECT_EQ(statuses(result),
             (std::vector<std::string>{"com.example.notes=unknown", "com.example.game=unknown",
@@ -135,8 +142,8 @@ TEST_F(DeletionRun, APhoneUnpluggedMidRunEndsUnknown) {
 }
 
 TEST_F(DeletionRun, AppsGoneOrChangedBeforeTheRunAreNeverRequested) {
-  const Json system_notes = Json::array({{{"ApplicationType", "System"},
-                                          {"CFBundleIdentifier", "com.example.notes"}}});
+  const Json system_notes =
+      Json::array({{{"ApplicationType", "System"}, {"CFBundleIdentifier", "com.example.notes"}}});
   const struct {
     const char* name;
     Json listed;  // the app list of the run's reads
@@ -148,8 +155,8 @@ TEST_F(DeletionRun, AppsGoneOrChangedBeforeTheRunAreNeverRequested) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SimPhone phone(Json{{"overrides", {{"installation_proxy:Browse",
-                                        browse_answer(c.listed, 1)}}}});
+    SimPhone phone(
+        Json{{"overrides", {{"installation_proxy:Browse", browse_answer(c.listed, 1)}}}});
     const Json result = MUST(uninstall(phone, plan_for(phone, {"com.example.notes"})));
     EXPECT_EQ(result["apps"][0]["status"], c.status);
     EXPECT_EQ(result["outcome"], c.outcome);
@@ -165,7 +172,8 @@ TEST_F(DeletionRun, AppsGoneOrChangedBeforeTheRunAreNeverRequested) {
 TEST_F(DeletionRun, OnlyTheStepsBeforeTheFirstEventCanFail) {
   {
     // The "preuninstall" read fails: its error, and no journal.
-    SimPhone phone(Json{{"overrides", {{"installation_proxy:Browse", {{"after", 1}, {"drop", true}}}}}});
+    SimPhone phone(
+        Json{{"overrides", {{"installation_proxy:Browse", {{"after", 1}, {"drop", true}}}}}});
     const Result<Json> result = uninstall(phone, plan_for(phone, {"com.example.notes"}));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "DISCONNECTED");
@@ -174,7 +182,8 @@ TEST_F(DeletionRun, OnlyTheStepsBeforeTheFirstEventCanFail) {
   }
   {
     // The last snapshot fails: "postSnapshot" is null and nothing else changes.
-    SimPhone phone(Json{{"overrides", {{"springboard:getIconState", {{"after", 2}, {"drop", true}}}}}});
+    SimPhone phone(
+        Json{{"overrides", {{"springboard:getIconState", {{"after", 2}, {"drop", true}}}}}});
     const Json result = MUST(uninstall(phone, plan_for(phone, {"com.example.notes"})));
     EXPECT_EQ(result["outcome"], "verified");
     EXPECT_TRUE(result["postSnapshot"].is_null());

@@ -12,12 +12,15 @@ namespace {
 
 using Delivery = WriterHarness;
 
-DeliveryLimits quick() { return DeliveryLimits{.connect = 10s, .send = 10s, .reply = 300ms}; }
+DeliveryLimits quick() {
+  return DeliveryLimits{.connect = 10s, .send = 10s, .reply = 300ms};
+}
 
 SendOutcome deliver(const SimPhone& phone, const plist::Array& target,
                     const std::optional<std::vector<std::string>>& library = std::nullopt,
                     DeliveryLimits limits = quick()) {
-  return WriterHarness::run(send_icon_state(phone.udid, target, library, phone.socket_path, limits));
+  return WriterHarness::run(
+      send_icon_state(phone.udid, target, library, phone.socket_path, limits));
 }
 
 // The fixture with an item carrying `bytes` of padding: a message far larger than what the
@@ -41,8 +44,10 @@ TEST_F(Delivery, RefusedFramesAreNotSentAndTouchNothing) {
     const char* message;
   } cases[] = {
       {dock_only, std::nullopt, "Refusing to send an incomplete layout"},
-      {layout, std::vector<std::string>{}, "Refusing to send an empty or malformed App Library list"},
-      {layout, std::vector<std::string>{"com.a", ""}, "Refusing to send an empty or malformed App Library list"},
+      {layout, std::vector<std::string>{},
+       "Refusing to send an empty or malformed App Library list"},
+      {layout, std::vector<std::string>{"com.a", ""},
+       "Refusing to send an empty or malformed App Library list"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -71,11 +76,14 @@ TEST_F(Delivery, TheReplyIsAccountedForButNeverDecidesAnything) {
     Json record;
   } cases[] = {
       // SpringBoard does not answer setIconState: the deadline passes.
-      {"silent", Json::object(),
+      {"silent",
+       Json::object(),
        {{"replyReceived", false}, {"replyWait", "TimeoutError"}, {"sentBytes", framed}}},
-      {"hangs up", {{"overrides", {{"springboard:setIconState", {{"drop", true}}}}}},
+      {"hangs up",
+       {{"overrides", {{"springboard:setIconState", {{"drop", true}}}}}},
        {{"replyReceived", false}, {"replyWait", "error"}, {"sentBytes", framed}}},
-      {"answers", {{"overrides", {{"springboard:setIconState", {{"reply", {{"status", "ok"}}}}}}}},
+      {"answers",
+       {{"overrides", {{"springboard:setIconState", {{"reply", {{"status", "ok"}}}}}}}},
        {{"replyReceived", true}, {"replyBytes", -1}, {"sentBytes", framed}}},
   };
   for (const auto& c : cases) {
@@ -93,7 +101,8 @@ TEST_F(Delivery, TheReplyIsAccountedForButNeverDecidesAnything) {
     EXPECT_EQ(phone.last_set_icon_state().size() + 4, framed);
     // The SpringBoard connection is closed when the delivery returns.
     for (const Json& e : phone.events()) {
-      if (e.value("event", "") == "connected" && e.value("service", "") == device::kSpringBoardService) {
+      if (e.value("event", "") == "connected" &&
+          e.value("service", "") == device::kSpringBoardService) {
         EXPECT_TRUE(phone.closed(e["conn"].get<int>()));
       }
     }
@@ -122,8 +131,8 @@ TEST_F(Delivery, AMessageCutShortOnTheWayIsInterrupted) {
 }
 
 TEST_F(Delivery, AConnectionRefusedBeforeTheFirstByteIsNotSent) {
-  SimPhone phone(Json{{"overrides",
-                       {{"lockdown:StartService:com.apple.springboardservices", {{"drop", true}}}}}});
+  SimPhone phone(Json{
+      {"overrides", {{"lockdown:StartService:com.apple.springboardservices", {{"drop", true}}}}}});
   const SendOutcome outcome = deliver(phone, fixture_layout());
   ASSERT_TRUE(std::holds_alternative<NotSent>(outcome));
   EXPECT_EQ(std::get<NotSent>(outcome).error.code, "DISCONNECTED");

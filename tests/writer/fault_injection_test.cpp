@@ -52,8 +52,8 @@ std::vector<Step> steps_after(const SimPhone& phone, std::size_t skip) {
 
 // The scenario that drops the connection instead of answering that one request.
 Json dropping(const Step& step) {
-  return Json{{"overrides", {{step.key, {{"after", step.before}, {"times", step.before + 1},
-                                         {"drop", true}}}}}};
+  return Json{{"overrides",
+               {{step.key, {{"after", step.before}, {"times", step.before + 1}, {"drop", true}}}}}};
 }
 
 // File calls whose writes into a journal folder fail from the `from`th one on (counted from 0),
@@ -61,8 +61,9 @@ Json dropping(const Step& step) {
 snapshot::FileOps journal_fails_from(int from) {
   snapshot::FileOps ops = snapshot::real_file_ops();
   auto writes = std::make_shared<std::atomic<int>>(0);
-  ops.write_synced = [writes, from, real = ops.write_synced](const fs::path& path, BytesView bytes)
-      -> snapshot::posix::SysResult<void> {
+  ops.write_synced = [writes, from, real = ops.write_synced](
+                         const fs::path& path,
+                         BytesView bytes) -> snapshot::posix::SysResult<void> {
     if (path.parent_path().filename() == "journal" && (*writes)++ >= from) {
       return std::unexpected(std::make_error_code(std::errc::permission_denied));
     }
@@ -76,7 +77,8 @@ struct FaultInjection : WriterHarness {
   std::vector<Json> take_journals(const SimPhone& phone) {
     std::vector<Json> all = journals(phone);
     std::error_code ignored;
-    fs::remove_all(tmp / "data" / "devices" / snapshot::device_ref(phone.udid) / "journal", ignored);
+    fs::remove_all(tmp / "data" / "devices" / snapshot::device_ref(phone.udid) / "journal",
+                   ignored);
     return all;
   }
   static std::string last_state(const Json& journal) {
@@ -98,6 +100,29 @@ struct FaultInjection : WriterHarness {
     WriteContext c = context(phone);
     if (files) c.capture.files = files;
     return run(uninstall_apps(phone.udid, "consent", plan, c));
+  }
+
+  // Runs the operation once on a phone that answers everything, then once for every exchange
+  // that run made, on a phone that drops the connection at that exchange. `plan_for` makes the
+  // plan from a read, as the preview does; `check` judges each of the faulty runs.
+  template <class PlanFor, class Run, class Check>
+  void drop_each_step(PlanFor plan_for, Run run, Check check) {
+    std::vector<Step> steps;
+    {
+      SimPhone phone;
+      const planning::Plan plan = plan_for(phone);
+      const std::size_t before = phone.requests().size();
+      ASSERT_EQ(MUST(run(phone, plan))["outcome"], "verified");
+      steps = steps_after(phone, before);
+      take_journals(phone);
+    }
+    ASSERT_GT(steps.size(), 20u);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.text());
+      SimPhone phone(dropping(step));
+      const planning::Plan plan = plan_for(phone);
+      check(phone, plan, run(phone, plan));
+    }
   }
 
   // The layout write's answer against what the phone received and what the journal says.
@@ -173,40 +198,21 @@ struct FaultInjection : WriterHarness {
 };
 
 TEST_F(FaultInjection, ALayoutWriteStaysHonestWhereverTheConnectionDrops) {
-  std::vector<Step> steps;
-  {
-    SimPhone phone;
-    const planning::Plan plan = swap_plan(phone);
-    const std::size_t before = phone.requests().size();
-    ASSERT_EQ(MUST(write(phone, plan))["outcome"], "verified");
-    steps = steps_after(phone, before);
-    take_journals(phone);
-  }
-  ASSERT_GT(steps.size(), 20u);
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.text());
-    SimPhone phone(dropping(step));
-    const planning::Plan plan = swap_plan(phone);
-    check_write(phone, plan, write(phone, plan));
-  }
+  drop_each_step(
+      [this](const SimPhone& phone) { return swap_plan(phone); },
+      [this](const SimPhone& phone, const planning::Plan& plan) { return write(phone, plan); },
+      [this](const SimPhone& phone, const planning::Plan& plan, const Result<Json>& answer) {
+        check_write(phone, plan, answer);
+      });
 }
 
 TEST_F(FaultInjection, ADeletionRunStaysHonestWhereverTheConnectionDrops) {
-  std::vector<Step> steps;
-  {
-    SimPhone phone;
-    const planning::Plan plan = deletion_plan(phone);
-    const std::size_t before = phone.requests().size();
-    ASSERT_EQ(MUST(uninstall(phone, plan))["outcome"], "verified");
-    steps = steps_after(phone, before);
-    take_journals(phone);
-  }
-  ASSERT_GT(steps.size(), 20u);
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.text());
-    SimPhone phone(dropping(step));
-    check_deletion(phone, uninstall(phone, deletion_plan(phone)));
-  }
+  drop_each_step(
+      [this](const SimPhone& phone) { return deletion_plan(phone); },
+      [this](const SimPhone& phone, const planning::Plan& plan) { return uninstall(phone, plan); },
+      [this](const SimPhone& phone, const planning::Plan&, const Result<Json>& answer) {
+        check_deletion(phone, answer);
+      });
 }
 
 TEST_F(FaultInjection, NothingIsSentOnceAJournalEventCannotBeWritten) {

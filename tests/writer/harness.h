@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
+#include <asio/thread_pool.hpp>
 
 #include "arrange/layouts.h"
 #include "core/json.h"
@@ -100,15 +100,16 @@ struct WriterHarness : ::testing::Test {
   Json only_journal(const SimPhone& phone) const {
     const std::vector<Json> all = journals(phone);
     std::error_code ignored;
-    std::filesystem::remove_all(tmp / "data" / "devices" / snapshot::device_ref(phone.udid) / "journal",
-                                ignored);
+    std::filesystem::remove_all(
+        tmp / "data" / "devices" / snapshot::device_ref(phone.udid) / "journal", ignored);
     EXPECT_EQ(all.size(), 1u);
     return all.size() == 1 ? all[0] : Json();
   }
 
   static std::vector<std::string> states_of(const Json& journal) {
     std::vector<std::string> out;
-    for (const Json& e : journal.value("events", Json::array())) out.push_back(e.value("state", ""));
+    for (const Json& e : journal.value("events", Json::array()))
+      out.push_back(e.value("state", ""));
     return out;
   }
 

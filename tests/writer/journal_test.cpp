@@ -33,7 +33,8 @@ struct Refusable {
   snapshot::FileOps ops = [r = refuse] {
     snapshot::FileOps ops = snapshot::real_file_ops();
     const auto real = ops.write_synced;
-    ops.write_synced = [r, real](const fs::path& p, BytesView b) -> snapshot::posix::SysResult<void> {
+    ops.write_synced = [r, real](const fs::path& p,
+                                 BytesView b) -> snapshot::posix::SysResult<void> {
       if (*r) return std::unexpected(std::make_error_code(std::errc::permission_denied));
       return real(p, b);
     };
@@ -65,14 +66,15 @@ TEST_F(JournalTest, NothingIsOnDiskBeforeTheFirstRecord) {
   const std::string id = journal.document()["operationId"];
   ASSERT_EQ(id.size(), 32u);
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(journal.path(), (folder() / ("20261218T012553Z_" + id.substr(0, 8) + ".json")).string());
+  EXPECT_EQ(journal.path(),
+            (folder() / ("20261218T012553Z_" + id.substr(0, 8) + ".json")).string());
 }
 
 TEST_F(JournalTest, TheFileIsTheWholeDocumentSortedAndIndentedWithoutFinalNewline) {
   Journal journal = make();
   const std::string name = fs::path(journal.path()).filename();
-  MUST(run_coroutine(journal.record(Json{{"preSnapshot", "/p"}, {"fromSnapshot", "/f"}},
-                                    state::kValidating)));
+  MUST(run_coroutine(
+      journal.record(Json{{"preSnapshot", "/p"}, {"fromSnapshot", "/f"}}, state::kValidating)));
   MUST(run_coroutine(journal.record(event_of("appLibraryCount", 2), state::kAppLibraryListBuilt)));
   const std::string id = journal.document()["operationId"];
   EXPECT_EQ(testing::slurp(folder() / name),
@@ -92,17 +94,19 @@ TEST_F(JournalTest, TheFileIsTheWholeDocumentSortedAndIndentedWithoutFinalNewlin
             "    }\n"
             "  ],\n"
             "  \"kind\": \"arrangement\",\n"
-            "  \"operationId\": \"" + id + "\",\n"
-            "  \"state\": \"appLibraryListBuilt\"\n"
-            "}");
+            "  \"operationId\": \"" +
+                id +
+                "\",\n"
+                "  \"state\": \"appLibraryListBuilt\"\n"
+                "}");
   // Later records keep the name taken at creation.
   EXPECT_EQ(testing::names_in(folder()), std::vector<std::string>{name});
 }
 
 TEST_F(JournalTest, TheRecordingTimeAndStateReplaceTheCallersOwn) {
   Journal journal = make();
-  MUST(run_coroutine(journal.record(Json{{"at", "yesterday"}, {"state", "verified"}, {"x", 1}},
-                                    state::kWriting)));
+  MUST(run_coroutine(
+      journal.record(Json{{"at", "yesterday"}, {"state", "verified"}, {"x", 1}}, state::kWriting)));
   const Json event = journal.document()["events"][0];
   EXPECT_EQ(event, (Json{{"at", "2026-12-18T01:25:54.120+00:00"}, {"state", "writing"}, {"x", 1}}));
   EXPECT_EQ(parse_json(testing::slurp(journal.path())), journal.document());
@@ -136,8 +140,8 @@ TEST_F(JournalTest, AFailedWriteKeepsTheEventForTheNextOne) {
 
 TEST_F(JournalTest, TextThatIsNotUtf8NeverStopsAWrite) {
   Journal journal = make();
-  MUST(run_coroutine(journal.record(event_of("name", std::string("Caf\xe9 \xc3\xa9")),
-                                    state::kUninstalling)));
+  MUST(run_coroutine(
+      journal.record(event_of("name", std::string("Caf\xe9 \xc3\xa9")), state::kUninstalling)));
   MUST(run_coroutine(journal.record(event_of("next", "ok"), state::kVerifying)));
   const std::string text = testing::slurp(journal.path());
   EXPECT_NE(text.find("\"Caf\xEF\xBF\xBD \xc3\xa9\""), std::string::npos) << text;

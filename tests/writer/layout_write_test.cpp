@@ -81,8 +81,9 @@ TEST_F(LayoutWrite, APhoneThatTakesTheLayoutIsVerifiedAtTheFirstReadBack) {
 
 TEST_F(LayoutWrite, WithEveryInstalledAppShownTheMessageIsTheList) {
   // Only apps that the layout shows are installed: there is no App Library list to send.
-  const Json apps = Json::array({{{"CFBundleIdentifier", "com.example.notes"}, {"ApplicationType", "User"}},
-                                 {{"CFBundleIdentifier", "com.apple.mobilesafari"}, {"ApplicationType", "System"}}});
+  const Json apps = Json::array(
+      {{{"CFBundleIdentifier", "com.example.notes"}, {"ApplicationType", "User"}},
+       {{"CFBundleIdentifier", "com.apple.mobilesafari"}, {"ApplicationType", "System"}}});
   SimPhone phone(Json{{"apps", apps}});
   const Json answer = MUST(apply(phone, swap_plan(phone)));
   EXPECT_EQ(answer["outcome"], "verified");
@@ -104,9 +105,10 @@ TEST_F(LayoutWrite, APhoneThatIgnoresTheMessageIsUnchangedAfterFiveReads) {
   }
   EXPECT_EQ(label_of(answer["postSnapshot"]), "post4");
   // "before" is what the target holds at the position, "after" what the phone shows.
-  EXPECT_EQ(answer["differenceFromTarget"],
-            (Json::array({{{"after", "Phone"}, {"before", "Safari"}, {"container", 0}, {"index", 0}},
-                          {{"after", "Safari"}, {"before", "Phone"}, {"container", 0}, {"index", 1}}})));
+  EXPECT_EQ(
+      answer["differenceFromTarget"],
+      (Json::array({{{"after", "Phone"}, {"before", "Safari"}, {"container", 0}, {"index", 0}},
+                    {{"after", "Safari"}, {"before", "Phone"}, {"container", 0}, {"index", 1}}})));
   EXPECT_EQ(journal_of(answer)["state"], "unchanged");
 }
 
@@ -115,7 +117,8 @@ TEST_F(LayoutWrite, APhoneEditedSincePreviewIsRefusedWithNothingSent) {
   SimPhone phone(Json{{"owner_edit_after", 1}});
   const planning::Plan plan = swap_plan(phone);
   const Result<Json> answer = apply(phone, plan);
-  expect_error(answer, "CONFLICT", "Phone layout changed since the plan was made; nothing was written");
+  expect_error(answer, "CONFLICT",
+               "Phone layout changed since the plan was made; nothing was written");
   EXPECT_EQ(count(phone, "springboard:setIconState"), 0u);
   const std::vector<Json> all = journals(phone);
   ASSERT_EQ(all.size(), 1u);
@@ -192,8 +195,9 @@ TEST_F(LayoutWrite, PlansThatCannotBeWrittenHereLeaveNoJournal) {
 TEST_F(LayoutWrite, ReadBackFailuresAreObservationsNeverErrors) {
   {
     // Reads post0 to post3 fail; post4 shows neither the target nor the baseline.
-    SimPhone phone(Json{{"overrides", {{"springboard:getIconState", {{"after", 2}, {"times", 6}, {"drop", true}}}}},
-                        {"owner_edit_after", 2}});
+    SimPhone phone(Json{
+        {"overrides", {{"springboard:getIconState", {{"after", 2}, {"times", 6}, {"drop", true}}}}},
+        {"owner_edit_after", 2}});
     const planning::Plan plan = swap_plan(phone);
     const Json answer = MUST(apply(phone, plan));
     EXPECT_EQ(answer["outcome"], "mismatch");
@@ -208,7 +212,8 @@ TEST_F(LayoutWrite, ReadBackFailuresAreObservationsNeverErrors) {
   }
   {
     // No read-back succeeds.
-    SimPhone phone(Json{{"overrides", {{"springboard:getIconState", {{"after", 2}, {"drop", true}}}}}});
+    SimPhone phone(
+        Json{{"overrides", {{"springboard:getIconState", {{"after", 2}, {"drop", true}}}}}});
     const Json answer = MUST(apply(phone, swap_plan(phone)));
     EXPECT_EQ(answer["outcome"], "outcomeUnknown");
     EXPECT_EQ(answer["observations"].size(), 5u);
@@ -263,7 +268,8 @@ TEST_F(LayoutWrite, OnlyTheFirstFiftyDifferencesAreReported) {
     }
     layout.push_back(plist::Value(std::move(page)));
   }
-  SimPhone phone(Json{{"layout_file", layout_file(layout, "full.plist")}, {"ignore_set_icon_state", true}});
+  SimPhone phone(
+      Json{{"layout_file", layout_file(layout, "full.plist")}, {"ignore_set_icon_state", true}});
   const std::string dir = read(phone);
   Json arrangement = testing::identity_arrangement(layout);
   for (Json& page : arrangement["pages"]) std::reverse(page.begin(), page.end());
@@ -272,8 +278,10 @@ TEST_F(LayoutWrite, OnlyTheFirstFiftyDifferencesAreReported) {
   EXPECT_EQ(answer["outcome"], "unchanged");
   const Json& diff = answer["differenceFromTarget"];
   ASSERT_EQ(diff.size(), 50u);
-  EXPECT_EQ(diff[0], (Json{{"after", "com.example.app0"}, {"before", "com.example.app23"},
-                           {"container", 1}, {"index", 0}}));
+  EXPECT_EQ(diff[0], (Json{{"after", "com.example.app0"},
+                           {"before", "com.example.app23"},
+                           {"container", 1},
+                           {"index", 0}}));
   EXPECT_EQ(diff[49]["container"], 3);
   EXPECT_EQ(diff[49]["index"], 1);
 }
