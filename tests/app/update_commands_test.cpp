@@ -178,7 +178,7 @@ TEST_F(UpdateCommands, EveryFailedCheckIsOneError) {
       {"a server error", {{"status", 503}}},
       {"a manifest that is no JSON", {{"body", "<html>"}}},
       {"a newer release without this platform", {{"body", dump_compact(no_entry)}}},
-      {"a manifest that stalls", {{"size", 100}, {"stall_after", 10}}},
+      {"a manifest that stalls", {{"size", 100}, {"stall_after", 0}}},
   };
   service.limits.manifest.stall = 1s;
   for (const auto& [what, route] : manifests) {

@@ -120,9 +120,9 @@ def auth_error(status, error_code, msg):
     return {"status": status, "json": {"code": status, "error_code": error_code, "msg": msg}}
 
 
-class Handler(BaseHTTPRequestHandler):
+class TlsHandler(BaseHTTPRequestHandler):
+    """HTTP/1.1 over a socket that serve() wrapped in TLS; logs nothing."""
     protocol_version = "HTTP/1.1"
-    server_version = "FakeBackend"
     sys_version = ""
 
     def log_message(self, format, *args):  # quiet
@@ -133,6 +133,10 @@ class Handler(BaseHTTPRequestHandler):
         self.request.settimeout(60)
         self.request.do_handshake()
         super().setup()
+
+
+class Handler(TlsHandler):
+    server_version = "FakeBackend"
 
     # --- plumbing -------------------------------------------------------------------------
 

@@ -26,24 +26,13 @@ import json
 import os
 import sys
 import threading
-from http.server import BaseHTTPRequestHandler
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "backend"))
-from fake_backend import Server, serve  # noqa: E402
+from fake_backend import Server, TlsHandler, serve  # noqa: E402
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(TlsHandler):
     server_version = "UpdateServer"
-    sys_version = ""
-
-    def log_message(self, format, *args):  # quiet
-        pass
-
-    def setup(self):
-        self.request.settimeout(60)
-        self.request.do_handshake()
-        super().setup()
 
     def do_GET(self):
         folder = self.server.folder
