@@ -7,6 +7,8 @@ JOBS ?= $(shell nproc)
 BACKEND_URL ?=
 BACKEND_KEY ?=
 SITE_URL ?=
+UPDATE_ENDPOINT ?=
+UPDATE_PUBKEY ?=
 
 .PHONY: run test bench setup build-release build-test clean
 
@@ -15,7 +17,8 @@ setup:
 
 build-release: setup
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DZPK_BACKEND_URL="$(BACKEND_URL)" -DZPK_BACKEND_KEY="$(BACKEND_KEY)" -DZPK_SITE_URL="$(SITE_URL)"
+	  -DZPK_BACKEND_URL="$(BACKEND_URL)" -DZPK_BACKEND_KEY="$(BACKEND_KEY)" -DZPK_SITE_URL="$(SITE_URL)" \
+	  -DZPK_UPDATE_ENDPOINT="$(UPDATE_ENDPOINT)" -DZPK_UPDATE_PUBKEY="$(UPDATE_PUBKEY)"
 	cmake --build build/release -j $(JOBS)
 
 run: build-release

@@ -322,19 +322,21 @@ def _listening(port):
         return False
 
 
-def main():
+def run_in_work_folder(run, prefix, logs, passed):
+    """Parses --app, --source and --out, runs run(args, work) in a new work folder directly
+    under /tmp (Unix socket paths stay short) and removes it again. A Failure prints the last
+    lines of each of `logs` (paths in the work folder); the exit status follows."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
-    # Unix socket paths stay short: a folder directly under /tmp.
-    work = tempfile.mkdtemp(prefix="zpk-e2e-", dir="/tmp")
+    work = tempfile.mkdtemp(prefix=prefix, dir="/tmp")
     try:
         run(args, work)
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
-        for log in ("program.log", "backend/out.log", "phone/out.log"):
+        for log in logs:
             path = os.path.join(work, log)
             if os.path.exists(path):
                 with open(path, errors="replace") as f:
@@ -343,8 +345,13 @@ def main():
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("end-to-end: passed")
+    print(passed)
     return 0
+
+
+def main():
+    return run_in_work_folder(run, "zpk-e2e-", ("program.log", "backend/out.log", "phone/out.log"),
+                              "end-to-end: passed")
 
 
 if __name__ == "__main__":
