@@ -13,6 +13,7 @@ import {
   type CollisionDetection,
   type DragEndEvent,
   type DragMoveEvent,
+  type DragOverEvent,
   type DragStartEvent,
 } from '@dnd-kit/core';
 import type { CaptureResult } from '../backend/call';
@@ -263,7 +264,7 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
     [drag, selection],
   );
 
-  const hoverOf = useCallback((e: DragMoveEvent | DragEndEvent): DropHover | undefined => {
+  const hoverOf = useCallback((e: DragMoveEvent | DragOverEvent | DragEndEvent): DropHover | undefined => {
     const { history: h, limits: l, selection: sel, drag: d } = now.current;
     if (!h || !d) return undefined;
     const over = e.over;
@@ -289,7 +290,7 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
   }, []);
 
   const onDragMove = useCallback(
-    (e: DragMoveEvent) => {
+    (e: DragMoveEvent | DragOverEvent) => {
       const next = hoverOf(e);
       const old = now.current.hover;
       if (next?.overId === old?.overId && next?.zone === old?.zone) return;
@@ -405,6 +406,7 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
           collisionDetection={prioritizedPointerWithin}
           onDragStart={onDragStart}
           onDragMove={onDragMove}
+          onDragOver={onDragMove}
           onDragEnd={onDragEnd}
           onDragCancel={onDragCancel}
         >
