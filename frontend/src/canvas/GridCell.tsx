@@ -29,6 +29,16 @@ function cellStyle(item: EditorItem, place: readonly [number, number] | undefine
   return { gridColumn: `span ${w}`, gridRow: `span ${h}` };
 }
 
+/** The tile and label: redrawn only when the item or the icons change, not on every drag move. */
+const CellContent = memo(function CellContent({ item, icons }: { item: EditorItem; icons: IconMap }) {
+  return (
+    <>
+      <ItemTile item={item} icons={icons} />
+      <span className="label">{item.name}</span>
+    </>
+  );
+});
+
 export const GridCell = memo(function GridCell({
   item,
   place,
@@ -82,8 +92,7 @@ export const GridCell = memo(function GridCell({
       onDoubleClick={onOpen ? () => onOpen(id) : undefined}
       onKeyDown={onKeyDown}
     >
-      <ItemTile item={item} icons={icons} />
-      <span className="label">{item.name}</span>
+      <CellContent item={item} icons={icons} />
     </div>
   );
 });
