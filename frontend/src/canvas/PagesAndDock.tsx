@@ -76,7 +76,7 @@ const PageView = memo(function PageView(props: PageViewProps) {
     <section
       ref={setNodeRef}
       aria-label={`Page ${n}`}
-      className={hover?.overId === targetId ? 'page-card over' : 'page-card'}
+      className={hover?.overId === targetId ? 'phone-box page-card over' : 'phone-box page-card'}
     >
       <header className="page-head">
         <span className="page-tools">
@@ -138,7 +138,7 @@ function DockBlock(props: CanvasProps) {
         ref={setNodeRef}
         aria-label="Dock"
         role="group"
-        className={empty && hover?.overId === dockTargetId ? 'dock over' : 'dock'}
+        className={empty && hover?.overId === dockTargetId ? 'phone-box dock over' : 'phone-box dock'}
       >
         {cells(layout.dock, props)}
       </div>

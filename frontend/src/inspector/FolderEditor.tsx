@@ -27,7 +27,7 @@ export function FolderPageView(props: FolderPageViewProps) {
   const { setNodeRef } = useDroppable({ id: targetId });
   const target = over || hover?.overId === targetId;
   return (
-    <div ref={setNodeRef} aria-label={`${folder.name} page ${index + 1}`} className={target ? 'folder-page over' : 'folder-page'}>
+    <div ref={setNodeRef} aria-label={`${folder.name} page ${index + 1}`} className={target ? 'phone-box folder-page over' : 'phone-box folder-page'}>
       {cells(folder.pages[index] ?? [], props)}
     </div>
   );
