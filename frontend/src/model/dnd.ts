@@ -182,3 +182,28 @@ export function dropEffect({ layout, limits, dragged, hover, targetId }: DropInp
   const beforeId = zone === 'before' ? rest : nextUndragged(layout.pages[page]!, rest, dragged);
   return edit({ type: 'move', ids, toPage: page, ...(beforeId !== undefined ? { beforeId } : {}) });
 }
+
+/** A drag source or drop target in words, for the screen reader's announcements. */
+export function describeDragId(layout: EditorLayout, id: string): string {
+  const { prefix, rest } = splitTargetId(id);
+  const nameOf = (itemId: string) => findItem(layout, itemId)?.item.name ?? 'an item';
+  switch (prefix) {
+    case dragPrefix:
+    case itemPrefix:
+      return nameOf(rest);
+    case pagePrefix: {
+      const n = Number(rest);
+      return n === layout.pages.length ? 'a new page' : `page ${n + 1}`;
+    }
+    case folderPrefix:
+      return `folder ${nameOf(rest)}`;
+    case folderPagePrefix: {
+      const { folderId, page } = splitFolderPage(rest);
+      return `page ${page + 1} of folder ${nameOf(folderId)}`;
+    }
+    case dockTargetId:
+      return 'the Dock';
+    default:
+      return id;
+  }
+}

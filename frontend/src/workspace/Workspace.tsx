@@ -10,6 +10,7 @@ import {
   pointerWithin,
   useSensor,
   useSensors,
+  type Announcements,
   type CollisionDetection,
   type DragEndEvent,
   type DragMoveEvent,
@@ -25,6 +26,7 @@ import {
   commitEdit,
   computeHover,
   defaultLimits,
+  describeDragId,
   diffLayouts,
   discardDraft,
   dragPrefix,
@@ -330,6 +332,26 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
     setHover(undefined);
   }, []);
 
+  const accessibility = useMemo(() => {
+    const say = (id: string | number) => {
+      const present = now.current.history?.present;
+      return present ? describeDragId(present, String(id)) : String(id);
+    };
+    const announcements: Announcements = {
+      onDragStart: ({ active }) => `Picked up ${say(active.id)}.`,
+      onDragOver: ({ active, over }) =>
+        over ? `${say(active.id)} is over ${say(over.id)}.` : `${say(active.id)} is no longer over a place to drop.`,
+      onDragEnd: ({ active, over }) => (over ? `${say(active.id)} was dropped on ${say(over.id)}.` : `${say(active.id)} was dropped.`),
+      onDragCancel: ({ active }) => `Moving ${say(active.id)} was cancelled.`,
+    };
+    return {
+      announcements,
+      screenReaderInstructions: {
+        draggable: 'Press Enter or Space to select this item. To move it, drag it with the pointer.',
+      },
+    };
+  }, []);
+
   const movePage = useCallback((from: number, to: number) => void edit({ type: 'movePage', from, to }), [edit]);
   const selectionSet = useMemo(() => new Set(selection), [selection]);
   const deletable = useMemo((): ReadonlySet<string> => {
@@ -404,6 +426,7 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
         <DndContext
           sensors={sensors}
           collisionDetection={prioritizedPointerWithin}
+          accessibility={accessibility}
           onDragStart={onDragStart}
           onDragMove={onDragMove}
           onDragOver={onDragMove}

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   computeHover,
   defaultLimits,
+  describeDragId,
   draggedIds,
   dropEffect,
   prioritizeTargets,
@@ -138,5 +139,20 @@ describe('what a drop does', () => {
       kind: 'edit',
       op: { type: 'moveToDock', ids: ['d'] },
     });
+  });
+});
+
+describe('drag ids in words', () => {
+  it.each([
+    ['drag:e', 'e'],
+    ['item:f2', 'f2'],
+    ['page:1', 'page 2'],
+    ['page:2', 'a new page'],
+    ['folder:F', 'folder Games'],
+    ['fpage:F:1', 'page 2 of folder Games'],
+    ['dock:', 'the Dock'],
+    ['item:gone', 'an item'],
+  ])('%s: %s', (id, words) => {
+    expect(describeDragId(base, id)).toBe(words);
   });
 });
