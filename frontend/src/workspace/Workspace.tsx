@@ -421,7 +421,7 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
         onAbout={flows.about}
         onSignOut={onSignOut}
       />
-      <div className="banners">{flows.banners}</div>
+      {flows.banners}
       {layout ? (
         <DndContext
           sensors={sensors}

@@ -3,13 +3,12 @@
 // points and draws `banners` under the toolbar and `dialogs` over everything; a new read that
 // replaces the draft takes the after-read step first.
 //
-// The review, restore and delete dialogs are not here yet: their entry points do nothing, and the
-// About view shows the open-source notices.
+// The review, restore and delete dialogs are not wired in yet: their entry points do nothing.
 import { useCallback, useState, type ReactNode } from 'react';
 import type { AppRow, CaptureResult, ProbeResult, SnapshotEntry } from '../backend/call';
-import { NoticesSection } from '../about/NoticesSection';
+import { AboutDialog } from '../about/AboutDialog';
+import { BannerStrip } from '../banners/BannerStrip';
 import type { DraftHistory, LayoutChange } from '../model';
-import { currentPlatform } from '../platform';
 
 export interface FlowContext {
   readonly demo: boolean;
@@ -55,48 +54,17 @@ export interface WorkspaceFlows {
   readonly dialogs: ReactNode;
 }
 
-function AboutNotices({ onClose }: { onClose: () => void }) {
-  return (
-    <div
-      className="overlay"
-      onKeyDown={(e) => {
-        if (e.key === 'Escape') onClose();
-      }}
-    >
-      <div className="dialog" role="dialog" aria-modal="true" aria-label="About Cobbleton">
-        <h2>Cobbleton</h2>
-        <NoticesSection />
-        <div className="actions">
-          <button type="button" className="btn primary" autoFocus onClick={onClose}>
-            Close
-          </button>
-        </div>
-      </div>
-    </div>
-  );
-}
-
 export function useWorkspaceFlows(context: FlowContext): WorkspaceFlows {
   const [aboutOpen, setAboutOpen] = useState(false);
   const closeAbout = useCallback(() => setAboutOpen(false), []);
   const { demo, signInNotSaved, ready, connected } = context;
-  const { computer } = currentPlatform();
 
   const banners = (
-    <>
-      {signInNotSaved && (
-        <div className="banner" role="alert">
-          Your Mac's Keychain couldn't save your sign-in, so you'll need to sign in again the next time you open
-          Cobbleton.
-        </div>
-      )}
-      {demo && <div className="banner">Demo layout — changes here do not affect an iPhone.</div>}
-      {ready !== undefined && !connected && (
-        <div className="banner" role="alert">
-          {`Your iPhone disconnected. Plug it back in and unlock it; your draft changes are kept. If this keeps happening, try another cable or a USB port directly on the ${computer} (not a hub).`}
-        </div>
-      )}
-    </>
+    <BannerStrip
+      demo={demo}
+      signInNotSaved={signInNotSaved}
+      {...(ready ? { ready: { probe: ready.probe, connected, readKey: ready.read.snapshot.snapshotDir } } : {})}
+    />
   );
 
   return {
@@ -108,6 +76,6 @@ export function useWorkspaceFlows(context: FlowContext): WorkspaceFlows {
     takeAfterRead: () => undefined,
     dialogOpen: false,
     banners,
-    dialogs: aboutOpen ? <AboutNotices onClose={closeAbout} /> : null,
+    dialogs: aboutOpen ? <AboutDialog onClose={closeAbout} /> : null,
   };
 }
