@@ -1,5 +1,5 @@
 // A divider between a side panel and the canvas, moved by pointer or by the arrow keys.
-import { useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { panelWidthBounds, type PanelSide } from '../model';
 
 export interface SplitterProps {
@@ -16,6 +16,8 @@ export function Splitter({ side, width, onResize, onReset, label }: SplitterProp
   const start = useRef<{ x: number; width: number } | null>(null);
   const [active, setActive] = useState(false);
   const { min, max } = panelWidthBounds[side];
+  // A splitter taken away mid-drag leaves no resize cursor on the page.
+  useEffect(() => () => document.body.classList.remove('resizing'), []);
 
   function end(e: PointerEvent<HTMLDivElement>, release: boolean) {
     start.current = null;

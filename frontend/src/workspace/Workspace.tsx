@@ -109,7 +109,7 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
   // The latest values, for handlers that must not be made anew on every render.
   const now = useRef({ history, limits, selection, changes, drag, hover });
   now.current = { history, limits, selection, changes, drag, hover };
-  /** Set by a read the owner asked for; an edit made since clears it. */
+  /** Set by a read the owner asked for; an edit, undo or redo made since clears it. */
   const readAsked = useRef(true);
 
   const showToast = useCallback((message: string) => {
@@ -137,14 +137,19 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
     },
     [showToast, replaceHistory],
   );
-  const undo = useCallback(() => {
-    const current = now.current.history;
-    if (current) replaceHistory(undoDraft(current));
-  }, [replaceHistory]);
-  const redo = useCallback(() => {
-    const current = now.current.history;
-    if (current) replaceHistory(redoDraft(current));
-  }, [replaceHistory]);
+  const step = useCallback(
+    (move: (h: DraftHistory) => DraftHistory) => {
+      const current = now.current.history;
+      if (!current) return;
+      const next = move(current);
+      if (next === current) return;
+      readAsked.current = false;
+      replaceHistory(next);
+    },
+    [replaceHistory],
+  );
+  const undo = useCallback(() => step(undoDraft), [step]);
+  const redo = useCallback(() => step(redoDraft), [step]);
 
   const askRead = useCallback(() => {
     readAsked.current = true;
