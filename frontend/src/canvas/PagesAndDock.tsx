@@ -7,6 +7,7 @@ import {
   dockTargetId,
   isEditable,
   itemTargetId,
+  localTime,
   packGrid,
   pageTargetId,
   spacesUsed,
@@ -167,16 +168,9 @@ export interface CanvasRegionProps extends CanvasProps {
   readonly observedAt?: string;
 }
 
-/** The local time of day of an ISO time, or none when it cannot be read. */
-export function timeOfDay(iso: string | undefined): string | undefined {
-  if (iso === undefined) return undefined;
-  const when = new Date(iso);
-  return Number.isNaN(when.getTime()) ? undefined : when.toLocaleTimeString();
-}
-
 export function CanvasRegion(props: CanvasRegionProps) {
   const { layout, observedAt } = props;
-  const read = timeOfDay(observedAt);
+  const read = localTime(observedAt, 'time');
   const removed = layout.removed ?? [];
   return (
     <main className="canvas" aria-label="Home Screen pages">

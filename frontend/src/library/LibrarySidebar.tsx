@@ -8,6 +8,7 @@ import {
   folderItemCount,
   folderRows,
   listedSnapshots,
+  localTime,
   locationText,
   snapshotTitle,
   type AppListRow,
@@ -40,13 +41,6 @@ export interface LibrarySidebarProps {
   readonly onReveal: (id: string) => void;
   readonly onRestore: (entry: SnapshotEntry) => void;
   readonly onRenameFolder: (folderId: string, name: string) => void;
-}
-
-/** A local date and time, or none when the text is no time. */
-export function localDateTime(iso: string | null | undefined): string | undefined {
-  if (typeof iso !== 'string') return undefined;
-  const when = new Date(iso);
-  return Number.isNaN(when.getTime()) ? undefined : when.toLocaleString();
 }
 
 function rowLeaf(row: AppListRow): EditorLeaf {
@@ -190,7 +184,7 @@ function SnapshotsTab({ snapshots, onRestore }: LibrarySidebarProps) {
         return (
           <li key={entry.snapshotDir} className="snapshot-row">
             <b>{snapshotTitle(entry)}</b>
-            <span className="lib-meta">{`${localDateTime(entry.observedAt) ?? 'Unknown time'} · iOS ${version}`}</span>
+            <span className="lib-meta">{`${localTime(entry.observedAt) ?? 'Unknown time'} · iOS ${version}`}</span>
             <button type="button" className="btn" onClick={() => onRestore(entry)}>
               Restore this layout…
             </button>

@@ -3,9 +3,9 @@
 
 import { isFolder, type EditorFolder, type EditorItem } from './layout';
 
-/** "1 page", "3 pages": the count with the word, plural unless the count is 1. */
-export function counted(n: number, one: string, many = `${one}s`): string {
-  return `${n} ${n === 1 ? one : many}`;
+/** "1 app", "2 apps": the count and the word, with a plural s unless the count is 1. */
+export function counted(count: number, word: string): string {
+  return `${count} ${word}${count === 1 ? '' : 's'}`;
 }
 
 /** A hue from 0 to 359 drawn from the text's UTF-16 code units. */
@@ -55,4 +55,15 @@ export function itemAriaLabel(item: EditorItem): string {
     default:
       return item.name;
   }
+}
+
+/**
+ * An ISO time as the owner's locale writes it: the date and time, or only the time of day; none
+ * when the text is no time.
+ */
+export function localTime(iso: string | null | undefined, form: 'dateTime' | 'time' = 'dateTime'): string | undefined {
+  if (typeof iso !== 'string') return undefined;
+  const when = new Date(iso);
+  if (Number.isNaN(when.getTime())) return undefined;
+  return form === 'time' ? when.toLocaleTimeString() : when.toLocaleString();
 }
