@@ -1,7 +1,8 @@
 # The two commands of the README, and the benchmarks. All install what is missing first.
 #   make run    builds the release configuration and starts Cobbleton
 #   make test   builds the test configuration and runs every suite
-#   make bench  builds the benchmarks in the release configuration and runs them
+#   make bench  builds the benchmarks in the release configuration and runs them, then the
+#               front end's drag benchmark in Chromium
 
 JOBS ?= $(shell nproc)
 BACKEND_URL ?=
@@ -35,6 +36,7 @@ bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZPK_BENCH=ON
 	cmake --build build/bench -j $(JOBS) --target plist_bench
 	./build/bench/bench/plist_bench
+	cd frontend && node bench/editor.bench.mjs
 
 clean:
 	rm -rf build

@@ -3,10 +3,7 @@ import type { ReactNode } from 'react';
 
 export type Tone = 'ok' | 'warn' | 'bad';
 
-/** "1 app", "2 apps": the count and the word, with a plural s unless the count is 1. */
-export function counted(count: number, word: string): string {
-  return `${count} ${word}${count === 1 ? '' : 's'}`;
-}
+export { counted } from '../model';
 
 export function Pill({ tone, children }: { readonly tone: Tone; readonly children: ReactNode }) {
   return <span className={`pill ${tone}`}>{children}</span>;
