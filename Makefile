@@ -1,12 +1,15 @@
 # The two commands of the README, and the benchmarks. All install what is missing first.
 #   make run    builds the release configuration and starts Cobbleton
 #   make test   builds the test configuration and runs every suite
-#   make bench  builds the benchmarks in the release configuration and runs them
+#   make bench  builds the benchmarks in the release configuration and runs them, then the
+#               front end's drag benchmark in Chromium
 
 JOBS ?= $(shell nproc)
 BACKEND_URL ?=
 BACKEND_KEY ?=
 SITE_URL ?=
+UPDATE_ENDPOINT ?=
+UPDATE_PUBKEY ?=
 
 .PHONY: run test bench setup build-release build-test clean
 
@@ -15,7 +18,8 @@ setup:
 
 build-release: setup
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DZPK_BACKEND_URL="$(BACKEND_URL)" -DZPK_BACKEND_KEY="$(BACKEND_KEY)" -DZPK_SITE_URL="$(SITE_URL)"
+	  -DZPK_BACKEND_URL="$(BACKEND_URL)" -DZPK_BACKEND_KEY="$(BACKEND_KEY)" -DZPK_SITE_URL="$(SITE_URL)" \
+	  -DZPK_UPDATE_ENDPOINT="$(UPDATE_ENDPOINT)" -DZPK_UPDATE_PUBKEY="$(UPDATE_PUBKEY)"
 	cmake --build build/release -j $(JOBS)
 
 run: build-release
@@ -32,6 +36,7 @@ bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZPK_BENCH=ON
 	cmake --build build/bench -j $(JOBS) --target plist_bench
 	./build/bench/bench/plist_bench
+	cd frontend && node bench/editor.bench.mjs
 
 clean:
 	rm -rf build

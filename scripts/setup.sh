@@ -15,7 +15,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libplist-dev
   python3 openssl xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  webkit2gtk-driver chromium libimobiledevice-utils
+  webkit2gtk-driver chromium libimobiledevice-utils minisign
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "app/icon_command.h"
 #include "app/plan_commands.h"
 #include "app/uninstall_commands.h"
+#include "app/update_commands.h"
 #include "auth/commands.h"
 #include "prereq/prereq_commands.h"
 
@@ -62,6 +63,12 @@ asio::awaitable<Result<Reply>> auth_request_password_reset_task(Env& env, Args a
 }
 asio::awaitable<Result<Reply>> auth_resend_confirmation_task(Env& env, Args args) {
   co_return co_await auth::auth_resend_confirmation(*env.state, args.text("email"));
+}
+asio::awaitable<Result<Reply>> update_check_task(Env& env, Args) {
+  co_return co_await update_check(*env.updater, env.rt->blocking);
+}
+asio::awaitable<Result<Reply>> update_install_task(Env& env, Args) {
+  co_return co_await update_install(*env.updater, env.rt->blocking);
 }
 asio::awaitable<Result<Reply>> device_discover_task(Env& env, Args) {
   co_return co_await prereq::device_discover(env.state->auth, env.usbmuxd_socket);
@@ -136,6 +143,8 @@ std::span<const Command> command_table() {
       task("auth_sign_out", {}, auth_sign_out_task),
       task("auth_request_password_reset", {{"email", Text}}, auth_request_password_reset_task),
       task("auth_resend_confirmation", {{"email", Text}}, auth_resend_confirmation_task),
+      task("update_check", {}, update_check_task),
+      task("update_install", {}, update_install_task),
       main_thread("app_version", {}, app_version_main),
       main_thread("host_platform", {}, host_platform_main),
       main_thread("open_site_page", {{"page", Text}}, open_site_page_main),

@@ -22,16 +22,21 @@
 #include "runtime/runtime.h"
 #include "shell/invocation.h"
 
+namespace zpk::update {
+struct UpdaterService;
+}
+
 namespace zpk::app {
 
 struct AppState;
 
-// What every command body may reach: the managed state, the runtime and where the iPhone
-// service listens. All outlive every command.
+// What every command body may reach: the managed state, the runtime, where the iPhone service
+// listens and the updater service. All outlive every command.
 struct Env {
   AppState* state = nullptr;
   runtime::Runtime* rt = nullptr;
   std::string usbmuxd_socket;
+  update::UpdaterService* updater = nullptr;
 };
 
 enum class Runs { MainThread, Task };
