@@ -1,220 +1,197 @@
-// Reading, writing and canonically hashing a large icon state (15 pages of 24 items, a quarter of
-// them folders of three pages), against libplist reading and writing the same bytes. Prints the
-// time of each benchmark and, at the end, libplist's time divided by ours for each operation.
+// The property-list codecs against Debian's libplist, reading and writing the same icon states in
+// both forms, and the canonical hashes over them. The icon states are those of
+// fixtures/make_icon_state.py: a realistic phone's (1x) and one ten times larger (10x).
+//   plist_bench FIXTURES_FOLDER [harness options, see harness.h]
 #include <cstdio>
-#include <map>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
-#include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
+#include "harness.h"
 #include "plist/codec.h"
 #include "snapshot/hashes.h"
 
 namespace {
 
 namespace plist = zpk::plist;
+using zpk::bench::Clock;
+using zpk::bench::Contender;
+using zpk::bench::Figure;
+using zpk::bench::Goal;
+using zpk::bench::Row;
 
-plist::Value app(int n, const char* prefix) {
-  plist::Dict d;
-  const std::string id = std::string(prefix) + std::to_string(n);
-  d.entries.emplace_back("displayName", "App " + std::to_string(n));
-  d.entries.emplace_back("bundleIdentifier", "com.example." + id);
-  d.entries.emplace_back("displayIdentifier", "com.example." + id);
-  d.entries.emplace_back("bundleVersion", std::to_string(100 + n % 17));
-  d.entries.emplace_back("iconModDate", plist::Date{730000000.0 + n * 3.25});
-  d.entries.emplace_back("iconType", "app");
-  return d;
-}
-
-plist::Value icon_state() {
-  plist::Array containers;
-  plist::Array dock;
-  for (int i = 0; i < 4; ++i) dock.push_back(app(i, "dock"));
-  containers.push_back(std::move(dock));
-  int n = 0;
-  for (int p = 0; p < 15; ++p) {
-    plist::Array page;
-    for (int s = 0; s < 24; ++s) {
-      if (s % 4 == 3) {
-        plist::Array pages;
-        for (int fp = 0; fp < 3; ++fp) {
-          plist::Array folder_page;
-          for (int k = 0; k < 9; ++k) folder_page.push_back(app(++n, "folder"));
-          pages.push_back(std::move(folder_page));
-        }
-        plist::Dict folder;
-        folder.entries.emplace_back("listType", "folder");
-        folder.entries.emplace_back("displayName", "Folder " + std::to_string(p * 24 + s));
-        folder.entries.emplace_back("iconLists", std::move(pages));
-        page.push_back(std::move(folder));
-      } else {
-        page.push_back(app(++n, "app"));
-      }
-    }
-    containers.push_back(std::move(page));
-  }
-  return containers;
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
-const plist::Value& state() {
-  static const plist::Value v = icon_state();
-  return v;
-}
-const std::string& binary() {
-  static const std::string b = *plist::write_binary(state());
-  return b;
-}
-const std::string& xml() {
-  static const std::string x = *plist::write_xml(state());
-  return x;
+// Keeps the result of an iteration alive past the optimiser.
+template <class T>
+void keep(T&& value) {
+  asm volatile("" : : "g"(&value) : "memory");
 }
 
-void ours_read_binary(benchmark::State& s) {
-  for (auto _ : s) {
-    auto v = plist::read_binary(binary());
-    if (!v) s.SkipWithError("could not read the file");
-    benchmark::DoNotOptimize(v);
-  }
-  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * binary().size()));
-}
-void libplist_read_binary(benchmark::State& s) {
-  for (auto _ : s) {
-    plist_t node = nullptr;
-    plist_from_bin(binary().data(), static_cast<std::uint32_t>(binary().size()), &node);
-    if (!node) s.SkipWithError("libplist could not read the file");
-    plist_free(node);
-  }
-  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * binary().size()));
-}
-void ours_write_binary(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(plist::write_binary(state()));
-}
-void libplist_write_binary(benchmark::State& s) {
+struct LibplistTree {
   plist_t node = nullptr;
-  plist_from_bin(binary().data(), static_cast<std::uint32_t>(binary().size()), &node);
-  for (auto _ : s) {
-    char* out = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(node, &out, &length);
-    benchmark::DoNotOptimize(out);
-    plist_to_bin_free(out);
-  }
-  plist_free(node);
-}
-void ours_read_xml(benchmark::State& s) {
-  for (auto _ : s) {
-    auto v = plist::read_xml(xml());
-    if (!v) s.SkipWithError("could not read the file");
-    benchmark::DoNotOptimize(v);
-  }
-}
-void libplist_read_xml(benchmark::State& s) {
-  for (auto _ : s) {
-    plist_t node = nullptr;
-    plist_from_xml(xml().data(), static_cast<std::uint32_t>(xml().size()), &node);
-    if (!node) s.SkipWithError("libplist could not read the file");
-    plist_free(node);
-  }
-}
-void ours_write_xml(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(plist::write_xml(state()));
-}
-void libplist_write_xml(benchmark::State& s) {
-  plist_t node = nullptr;
-  plist_from_bin(binary().data(), static_cast<std::uint32_t>(binary().size()), &node);
-  for (auto _ : s) {
-    char* out = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(node, &out, &length);
-    benchmark::DoNotOptimize(out);
-    plist_to_xml_free(out);
-  }
-  plist_free(node);
-}
-void ours_canonical_hash(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(zpk::snapshot::canonical_hash(state()));
-}
-void ours_state_hash(benchmark::State& s) {
-  for (auto _ : s) {
-    benchmark::DoNotOptimize(zpk::snapshot::state_hash(*state().as_array()));
-  }
-}
-
-BENCHMARK(ours_read_binary)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(libplist_read_binary)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(ours_write_binary)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(libplist_write_binary)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(ours_read_xml)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(libplist_read_xml)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(ours_write_xml)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(libplist_write_xml)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(ours_canonical_hash)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(ours_state_hash)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-
-// Console output as usual, and the median time per iteration of every benchmark kept by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
-        seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e6;  // microseconds
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
+  ~LibplistTree() { plist_free(node); }
 };
+
+// One icon state in both forms as the phone's writer gave them, read by both libraries.
+struct State {
+  std::string name;
+  std::string binary;
+  std::string xml;
+  plist::Value ours;
+  std::shared_ptr<LibplistTree> theirs = std::make_shared<LibplistTree>();
+};
+
+State load(const std::string& folder, const std::string& name) {
+  State s;
+  s.name = name;
+  s.binary = slurp(folder + "/icon_state_" + name + ".bplist");
+  s.xml = slurp(folder + "/icon_state_" + name + ".xml");
+  auto v = plist::read_binary(s.binary);
+  if (!v || !plist::read_xml(s.xml)) throw std::runtime_error("we cannot read icon state " + name);
+  s.ours = std::move(*v);
+  plist_from_bin(s.binary.data(), static_cast<std::uint32_t>(s.binary.size()), &s.theirs->node);
+  plist_t from_xml = nullptr;
+  plist_from_xml(s.xml.data(), static_cast<std::uint32_t>(s.xml.size()), &from_xml);
+  if (!s.theirs->node || !from_xml) throw std::runtime_error("libplist cannot read " + name);
+  plist_free(from_xml);
+  // What we write must be what libplist reads, or the comparison of writers means nothing.
+  for (const auto& written : {*plist::write_binary(s.ours), *plist::write_xml(s.ours)}) {
+    plist_t back = nullptr;
+    if (written.starts_with("bplist")) {
+      plist_from_bin(written.data(), static_cast<std::uint32_t>(written.size()), &back);
+    } else {
+      plist_from_xml(written.data(), static_cast<std::uint32_t>(written.size()), &back);
+    }
+    if (!back) throw std::runtime_error("libplist cannot read what we write of " + name);
+    plist_free(back);
+  }
+  return s;
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+Row versus_libplist(std::string title, std::function<void()> ours, std::function<void()> theirs,
+                    std::optional<Goal> goal) {
+  return Row{std::move(title),
+             {Contender{"ours", std::move(ours)}, Contender{"libplist", std::move(theirs)}},
+             Figure{"libplist", "ours", "faster"},
+             goal,
+             Clock::ThreadCpu};
+}
+
+std::vector<Row> rows(const std::vector<std::shared_ptr<State>>& states) {
+  std::vector<Row> out;
+  for (const auto& sp : states) {
+    const State* s = sp.get();
+    const bool realistic = s->name == "1x";
+    const std::string size = realistic ? "realistic (1x)" : "ten times larger (10x)";
+    out.push_back(versus_libplist(
+        "binary read, " + size,
+        [s] {
+          auto v = plist::read_binary(s->binary);
+          check(v.has_value(), "read_binary failed");
+          keep(v);
+        },
+        [s] {
+          plist_t node = nullptr;
+          plist_from_bin(s->binary.data(), static_cast<std::uint32_t>(s->binary.size()), &node);
+          check(node != nullptr, "plist_from_bin failed");
+          plist_free(node);
+        },
+        Goal{">=", 2}));
+    out.push_back(versus_libplist(
+        "binary write, " + size,
+        [s] {
+          auto b = plist::write_binary(s->ours);
+          check(b.has_value(), "write_binary failed");
+          keep(b);
+        },
+        [s] {
+          char* bytes = nullptr;
+          std::uint32_t length = 0;
+          plist_to_bin(s->theirs->node, &bytes, &length);
+          check(bytes != nullptr, "plist_to_bin failed");
+          plist_to_bin_free(bytes);
+        },
+        Goal{">=", 2}));
+    out.push_back(versus_libplist(
+        "XML read, " + size,
+        [s] {
+          auto v = plist::read_xml(s->xml);
+          check(v.has_value(), "read_xml failed");
+          keep(v);
+        },
+        [s] {
+          plist_t node = nullptr;
+          plist_from_xml(s->xml.data(), static_cast<std::uint32_t>(s->xml.size()), &node);
+          check(node != nullptr, "plist_from_xml failed");
+          plist_free(node);
+        },
+        realistic ? std::optional<Goal>(Goal{">=", 1.5}) : std::nullopt));
+    out.push_back(versus_libplist(
+        "XML write, " + size,
+        [s] {
+          auto x = plist::write_xml(s->ours);
+          check(x.has_value(), "write_xml failed");
+          keep(x);
+        },
+        [s] {
+          char* text = nullptr;
+          std::uint32_t length = 0;
+          plist_to_xml(s->theirs->node, &text, &length);
+          check(text != nullptr, "plist_to_xml failed");
+          plist_to_xml_free(text);
+        },
+        std::nullopt));
+  }
+  const State* s = states.front().get();
+  out.push_back(Row{"canonical hash, realistic (1x)",
+                    {Contender{"ours", [s] { keep(zpk::snapshot::canonical_hash(s->ours)); }}},
+                    Figure{"ours", "", ""},
+                    std::nullopt,
+                    Clock::ThreadCpu});
+  out.push_back(Row{"state hash, realistic (1x)",
+                    {Contender{"ours",
+                               [s] { keep(zpk::snapshot::state_hash(*s->ours.as_array())); }}},
+                    Figure{"ours", "", ""},
+                    std::nullopt,
+                    Clock::ThreadCpu});
+  return out;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::printf("icon state: %zu bytes binary, %zu bytes XML\n", binary().size(), xml().size());
-  plist_t check = nullptr;
-  plist_from_bin(binary().data(), static_cast<std::uint32_t>(binary().size()), &check);
-  if (!check) {
-    std::fprintf(stderr, "libplist cannot read our binary form\n");
+  if (argc < 2) {
+    std::cerr << "usage: plist_bench FIXTURES_FOLDER [options]\n";
     return 1;
   }
-  plist_free(check);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nlibplist time / our time (above 1: we are faster)\n");
-  for (const char* op : {"read_binary", "write_binary", "read_xml", "write_xml"}) {
-    const auto ours = reporter.seconds.find(std::string("ours_") + op);
-    const auto theirs = reporter.seconds.find(std::string("libplist_") + op);
-    if (ours == reporter.seconds.end() || theirs == reporter.seconds.end()) continue;
-    std::printf("  %-13s ours %9.1f us  libplist %9.1f us  ratio %.2f\n", op, ours->second * 1e6,
-                theirs->second * 1e6, theirs->second / ours->second);
+  std::vector<std::shared_ptr<State>> states;
+  try {
+    for (const char* name : {"1x", "10x"}) {
+      states.push_back(std::make_shared<State>(load(argv[1], name)));
+      const State& s = *states.back();
+      std::cerr << "icon state " << name << ": " << s.binary.size() << " bytes binary, "
+                << s.xml.size() << " bytes XML\n";
+    }
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
   }
-  benchmark::Shutdown();
-  return 0;
+  return zpk::bench::bench_main(argc - 1, argv + 1, rows(states));
 }
