@@ -139,6 +139,12 @@ Json measure(const Row& row, const Options& o) {
   return line;
 }
 
+// The loop of --profile, kept out of line so that callgrind can count it alone
+// (--toggle-collect='*profile_loop*').
+[[gnu::noinline]] void profile_loop(const Contender& c, int iterations) {
+  for (int i = 0; i < iterations; ++i) c.once();
+}
+
 }  // namespace
 
 int bench_main(int argc, char** argv, const std::vector<Row>& rows) {
@@ -149,8 +155,7 @@ int bench_main(int argc, char** argv, const std::vector<Row>& rows) {
       for (const Row& row : rows) {
         if (row.title.find(o->only) == std::string::npos) continue;
         for (const Contender& c : row.contenders) {
-          if (c.name != o->profile) continue;
-          for (int i = 0; i < o->iterations; ++i) c.once();
+          if (c.name == o->profile) profile_loop(c, o->iterations);
         }
       }
       return 0;

@@ -16,7 +16,8 @@
 //   --batch SECONDS      the least time of one contender's batch (default 0.05)
 //   --only TEXT          only the rows whose title holds TEXT
 //   --profile NAME       no timing: run contender NAME of the chosen rows --iterations times
-//                        (default 20), for callgrind or perf
+//                        (default 20), for callgrind (--toggle-collect='*profile_loop*' counts
+//                        those iterations alone) or perf
 //   --iterations N
 #pragma once
 

@@ -40,8 +40,12 @@ void keep(T&& value) {
   asm volatile("" : : "g"(&value) : "memory");
 }
 
+// Owns one tree of libplist's.
 struct LibplistTree {
   plist_t node = nullptr;
+  LibplistTree() = default;
+  LibplistTree(const LibplistTree&) = delete;
+  LibplistTree& operator=(const LibplistTree&) = delete;
   ~LibplistTree() { plist_free(node); }
 };
 
@@ -51,113 +55,118 @@ struct State {
   std::string binary;
   std::string xml;
   plist::Value ours;
-  std::shared_ptr<LibplistTree> theirs = std::make_shared<LibplistTree>();
+  LibplistTree theirs;
 };
 
-State load(const std::string& folder, const std::string& name) {
-  State s;
-  s.name = name;
-  s.binary = slurp(folder + "/icon_state_" + name + ".bplist");
-  s.xml = slurp(folder + "/icon_state_" + name + ".xml");
-  auto v = plist::read_binary(s.binary);
-  if (!v || !plist::read_xml(s.xml)) throw std::runtime_error("we cannot read icon state " + name);
-  s.ours = std::move(*v);
-  plist_from_bin(s.binary.data(), static_cast<std::uint32_t>(s.binary.size()), &s.theirs->node);
-  plist_t from_xml = nullptr;
-  plist_from_xml(s.xml.data(), static_cast<std::uint32_t>(s.xml.size()), &from_xml);
-  if (!s.theirs->node || !from_xml) throw std::runtime_error("libplist cannot read " + name);
-  plist_free(from_xml);
-  // What we write must be what libplist reads, or the comparison of writers means nothing.
-  for (const auto& written : {*plist::write_binary(s.ours), *plist::write_xml(s.ours)}) {
-    plist_t back = nullptr;
-    if (written.starts_with("bplist")) {
-      plist_from_bin(written.data(), static_cast<std::uint32_t>(written.size()), &back);
-    } else {
-      plist_from_xml(written.data(), static_cast<std::uint32_t>(written.size()), &back);
-    }
-    if (!back) throw std::runtime_error("libplist cannot read what we write of " + name);
-    plist_free(back);
-  }
-  return s;
-}
+// One form of the property lists: our reader and writer, and libplist's.
+struct Form {
+  const char* name;
+  std::string State::*bytes;
+  plist::CodecResult<plist::Value> (*read)(zpk::BytesView);
+  plist::CodecResult<zpk::Bytes> (*write)(const plist::Value&);
+  void (*their_read)(const char*, std::uint32_t, plist_t*);
+  void (*their_write)(plist_t, char**, std::uint32_t*);
+  void (*their_free)(char*);
+};
 
-void check(bool ok, const char* what) {
+constexpr Form kForms[] = {
+    {"binary", &State::binary, plist::read_binary, plist::write_binary, plist_from_bin,
+     plist_to_bin, plist_to_bin_free},
+    {"XML", &State::xml, plist::read_xml, plist::write_xml, plist_from_xml, plist_to_xml,
+     plist_to_xml_free},
+};
+
+void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-Row versus_libplist(std::string title, std::function<void()> ours, std::function<void()> theirs,
-                    std::optional<Goal> goal) {
-  return Row{std::move(title),
-             {Contender{"ours", std::move(ours)}, Contender{"libplist", std::move(theirs)}},
-             Figure{"libplist", "ours", "faster"},
-             goal,
-             Clock::ThreadCpu};
+std::shared_ptr<State> load(const std::string& folder, const std::string& name) {
+  const auto state = std::make_shared<State>();
+  State& s = *state;
+  s.name = name;
+  s.binary = slurp(folder + "/icon_state_" + name + ".bplist");
+  s.xml = slurp(folder + "/icon_state_" + name + ".xml");
+  for (const Form& f : kForms) {
+    const std::string& in = s.*f.bytes;
+    auto ours = f.read(in);
+    check(ours.has_value(), std::string("we cannot read the ") + f.name + " form of " + name);
+    if (f.bytes == &State::binary) s.ours = std::move(*ours);
+    LibplistTree theirs;
+    f.their_read(in.data(), static_cast<std::uint32_t>(in.size()), &theirs.node);
+    check(theirs.node != nullptr, std::string("libplist cannot read the ") + f.name + " form");
+  }
+  plist_from_bin(s.binary.data(), static_cast<std::uint32_t>(s.binary.size()), &s.theirs.node);
+  // What we write must be what libplist reads, or the comparison of writers means nothing.
+  for (const Form& f : kForms) {
+    const zpk::Bytes written = *f.write(s.ours);
+    LibplistTree back;
+    f.their_read(written.data(), static_cast<std::uint32_t>(written.size()), &back.node);
+    check(back.node != nullptr, std::string("libplist cannot read our ") + f.name + " form");
+  }
+  return state;
+}
+
+// Reading and writing one form of one state, ours against libplist's. Writers start from the
+// value that each library read from the binary form.
+std::vector<Row> versus_libplist(const State* s, const Form* f, const std::string& size,
+                                 std::optional<Goal> read_goal, std::optional<Goal> write_goal) {
+  const auto row = [&](const std::string& op, std::function<void()> ours,
+                       std::function<void()> theirs, std::optional<Goal> goal) {
+    return Row{std::string(f->name) + " " + op + ", " + size,
+               {Contender{"ours", std::move(ours)}, Contender{"libplist", std::move(theirs)}},
+               Figure{"libplist", "ours", "faster"},
+               goal,
+               Clock::ThreadCpu};
+  };
+  return {
+      row(
+          "read",
+          [s, f] {
+            auto v = f->read(s->*f->bytes);
+            check(v.has_value(), "our reader failed");
+            keep(v);
+          },
+          [s, f] {
+            const std::string& in = s->*f->bytes;
+            LibplistTree t;
+            f->their_read(in.data(), static_cast<std::uint32_t>(in.size()), &t.node);
+            check(t.node != nullptr, "libplist's reader failed");
+          },
+          read_goal),
+      row(
+          "write",
+          [s, f] {
+            auto b = f->write(s->ours);
+            check(b.has_value(), "our writer failed");
+            keep(b);
+          },
+          [s, f] {
+            char* out = nullptr;
+            std::uint32_t length = 0;
+            f->their_write(s->theirs.node, &out, &length);
+            check(out != nullptr, "libplist's writer failed");
+            f->their_free(out);
+          },
+          write_goal),
+  };
 }
 
 std::vector<Row> rows(const std::vector<std::shared_ptr<State>>& states) {
   std::vector<Row> out;
-  for (const auto& sp : states) {
-    const State* s = sp.get();
-    const bool realistic = s->name == "1x";
+  for (const auto& state : states) {
+    const bool realistic = state->name == "1x";
     const std::string size = realistic ? "realistic (1x)" : "ten times larger (10x)";
-    out.push_back(versus_libplist(
-        "binary read, " + size,
-        [s] {
-          auto v = plist::read_binary(s->binary);
-          check(v.has_value(), "read_binary failed");
-          keep(v);
-        },
-        [s] {
-          plist_t node = nullptr;
-          plist_from_bin(s->binary.data(), static_cast<std::uint32_t>(s->binary.size()), &node);
-          check(node != nullptr, "plist_from_bin failed");
-          plist_free(node);
-        },
-        Goal{">=", 2}));
-    out.push_back(versus_libplist(
-        "binary write, " + size,
-        [s] {
-          auto b = plist::write_binary(s->ours);
-          check(b.has_value(), "write_binary failed");
-          keep(b);
-        },
-        [s] {
-          char* bytes = nullptr;
-          std::uint32_t length = 0;
-          plist_to_bin(s->theirs->node, &bytes, &length);
-          check(bytes != nullptr, "plist_to_bin failed");
-          plist_to_bin_free(bytes);
-        },
-        Goal{">=", 2}));
-    out.push_back(versus_libplist(
-        "XML read, " + size,
-        [s] {
-          auto v = plist::read_xml(s->xml);
-          check(v.has_value(), "read_xml failed");
-          keep(v);
-        },
-        [s] {
-          plist_t node = nullptr;
-          plist_from_xml(s->xml.data(), static_cast<std::uint32_t>(s->xml.size()), &node);
-          check(node != nullptr, "plist_from_xml failed");
-          plist_free(node);
-        },
-        realistic ? std::optional<Goal>(Goal{">=", 1.5}) : std::nullopt));
-    out.push_back(versus_libplist(
-        "XML write, " + size,
-        [s] {
-          auto x = plist::write_xml(s->ours);
-          check(x.has_value(), "write_xml failed");
-          keep(x);
-        },
-        [s] {
-          char* text = nullptr;
-          std::uint32_t length = 0;
-          plist_to_xml(s->theirs->node, &text, &length);
-          check(text != nullptr, "plist_to_xml failed");
-          plist_to_xml_free(text);
-        },
-        std::nullopt));
+    for (const Form& f : kForms) {
+      const bool binary = f.bytes == &State::binary;
+      // Binary reading and writing keep at least twice libplist's speed; XML reading of the
+      // phone's state reaches one and a half times.
+      std::optional<Goal> read_goal, write_goal;
+      if (binary) read_goal = write_goal = Goal{">=", 2};
+      if (!binary && realistic) read_goal = Goal{">=", 1.5};
+      for (Row& r : versus_libplist(state.get(), &f, size, read_goal, write_goal)) {
+        out.push_back(std::move(r));
+      }
+    }
   }
   const State* s = states.front().get();
   out.push_back(Row{"canonical hash, realistic (1x)",
@@ -165,12 +174,12 @@ std::vector<Row> rows(const std::vector<std::shared_ptr<State>>& states) {
                     Figure{"ours", "", ""},
                     std::nullopt,
                     Clock::ThreadCpu});
-  out.push_back(Row{"state hash, realistic (1x)",
-                    {Contender{"ours",
-                               [s] { keep(zpk::snapshot::state_hash(*s->ours.as_array())); }}},
-                    Figure{"ours", "", ""},
-                    std::nullopt,
-                    Clock::ThreadCpu});
+  out.push_back(
+      Row{"state hash, realistic (1x)",
+          {Contender{"ours", [s] { keep(zpk::snapshot::state_hash(*s->ours.as_array())); }}},
+          Figure{"ours", "", ""},
+          std::nullopt,
+          Clock::ThreadCpu});
   return out;
 }
 
@@ -184,7 +193,7 @@ int main(int argc, char** argv) {
   std::vector<std::shared_ptr<State>> states;
   try {
     for (const char* name : {"1x", "10x"}) {
-      states.push_back(std::make_shared<State>(load(argv[1], name)));
+      states.push_back(load(argv[1], name));
       const State& s = *states.back();
       std::cerr << "icon state " << name << ": " << s.binary.size() << " bytes binary, "
                 << s.xml.size() << " bytes XML\n";
