@@ -1,14 +1,19 @@
 # The two commands of the README, and the benchmarks. All install what is missing first.
 #   make run    builds the release configuration and starts Cobbleton
 #   make test   builds the test configuration and runs every suite
-#   make bench  builds the benchmarks in the release configuration and runs them
+#   make bench  builds the benchmarks in the release configuration and runs them, printing one
+#               table (BENCH_ARGS="--rounds N --only TEXT" narrows a run), then the front
+#               end's drag benchmark in Chromium
 #   make fuzz   builds the fuzzing targets (clang) and runs each for FUZZ_SECONDS, JOBS at a time
 
 JOBS ?= $(shell nproc)
+BENCH_ARGS ?=
 FUZZ_SECONDS ?= 600
 BACKEND_URL ?=
 BACKEND_KEY ?=
 SITE_URL ?=
+UPDATE_ENDPOINT ?=
+UPDATE_PUBKEY ?=
 
 .PHONY: run test bench fuzz setup build-release build-test clean
 
@@ -17,7 +22,8 @@ setup:
 
 build-release: setup
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DZPK_BACKEND_URL="$(BACKEND_URL)" -DZPK_BACKEND_KEY="$(BACKEND_KEY)" -DZPK_SITE_URL="$(SITE_URL)"
+	  -DZPK_BACKEND_URL="$(BACKEND_URL)" -DZPK_BACKEND_KEY="$(BACKEND_KEY)" -DZPK_SITE_URL="$(SITE_URL)" \
+	  -DZPK_UPDATE_ENDPOINT="$(UPDATE_ENDPOINT)" -DZPK_UPDATE_PUBKEY="$(UPDATE_PUBKEY)"
 	cmake --build build/release -j $(JOBS)
 
 run: build-release
@@ -32,8 +38,9 @@ test: build-test
 
 bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZPK_BENCH=ON
-	cmake --build build/bench -j $(JOBS) --target plist_bench
-	./build/bench/bench/plist_bench
+	cmake --build build/bench -j $(JOBS) --target benchmarks
+	python3 bench/run.py build/bench $(BENCH_ARGS)
+	cd frontend && node bench/editor.bench.mjs
 
 fuzz: setup
 	FUZZ_JOBS=$(JOBS) tests/fuzz/run_fuzzers.sh all build/fuzz $(FUZZ_SECONDS)

@@ -5,6 +5,13 @@
 #include "shell/asset_server.h"
 #include "shell/embedded_files.h"
 
+#ifndef ZPK_UPDATE_ENDPOINT
+#define ZPK_UPDATE_ENDPOINT ""
+#endif
+#ifndef ZPK_UPDATE_PUBKEY
+#define ZPK_UPDATE_PUBKEY ""
+#endif
+
 namespace zpk::app {
 namespace {
 
@@ -47,6 +54,8 @@ void build_context(AppContext& context) {
       .files = shell::embedded_files(),
       .content_security_policy = shell::kContentSecurityPolicy,
   };
+  context.updater = update::UpdaterSettings{.endpoint = ZPK_UPDATE_ENDPOINT,
+                                            .public_key = ZPK_UPDATE_PUBKEY};
 }
 
 }  // namespace zpk::app

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "shell/app_shell.h"
+#include "update/updater.h"
 
 namespace zpk::app {
 
@@ -22,10 +23,12 @@ inline constexpr int kIconSize = 32;
 struct AppContext {
   std::array<std::uint8_t, kIconSize * kIconSize * 4> icon{};  // RGBA
   shell::ShellContext shell;
+  update::UpdaterSettings updater;  // the build settings; empty when the build has none
 };
 
 // Fills `context`: the window "main" titled "Cobbleton", 1480 by 920 and at least 1024 by 680
-// (logical pixels), starting at the embedded index.html; the policy; the icon; the files. The
+// (logical pixels), starting at the embedded index.html; the policy; the icon; the files; the
+// updater's endpoint and public key. The
 // shell context refers to the icon inside `context`, so the object must stay where it is.
 void build_context(AppContext& context);
 

@@ -22,24 +22,30 @@
 #include "runtime/runtime.h"
 #include "shell/invocation.h"
 
+namespace zpk::update {
+struct UpdaterService;
+}
+
 namespace zpk::app {
 
 struct AppState;
 
-// What every command body may reach: the managed state, the runtime and where the iPhone
-// service listens. All outlive every command.
+// What every command body may reach: the managed state, the runtime, where the iPhone service
+// listens and the updater service. All outlive every command.
 struct Env {
   AppState* state = nullptr;
   runtime::Runtime* rt = nullptr;
   std::string usbmuxd_socket;
+  update::UpdaterService* updater = nullptr;
 };
 
 enum class Runs { MainThread, Task };
 
 enum class ArgType {
-  Text,   // a JSON string
-  Bool,   // true or false
-  Value,  // any JSON value
+  Text,       // a JSON string
+  Bool,       // true or false
+  Value,      // any JSON value
+  TextArray,  // a JSON array whose every element is a string
 };
 
 struct Parameter {
@@ -55,6 +61,7 @@ class Args {
   const std::string& text(std::string_view name) const;
   bool flag(std::string_view name) const;
   const Json& value(std::string_view name) const;
+  std::vector<std::string> texts(std::string_view name) const;
 
  private:
   Json object_;

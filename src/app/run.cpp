@@ -19,6 +19,7 @@
 #include "runtime/runtime.h"
 #include "shell/app_shell.h"
 #include "shell/window_placement.h"
+#include "update/updater.h"
 
 namespace zpk::app {
 namespace {
@@ -78,6 +79,25 @@ std::string usbmuxd_socket() {
   return std::string(device::kUsbmuxdSocketPath);
 }
 
+// The updater service with its default options. Test builds may point it at a test server and
+// its CA instead of the context's settings.
+update::UpdaterService* updater_service() {
+  auto* updater = new update::UpdaterService();
+#ifdef ZPK_TEST_BUILD
+  updater->transport.ca_file = test_setting("ZPK_TEST_UPDATE_CA").value_or("");
+#endif
+  return updater;
+}
+
+update::UpdaterSettings updater_settings(const AppContext& context) {
+#ifdef ZPK_TEST_BUILD
+  const auto endpoint = test_setting("ZPK_TEST_UPDATE_ENDPOINT");
+  const auto key = test_setting("ZPK_TEST_UPDATE_PUBKEY");
+  if (endpoint && key) return update::UpdaterSettings{.endpoint = *endpoint, .public_key = *key};
+#endif
+  return context.updater;
+}
+
 struct ContextJob {
   AppContext* context;
   bool failed = false;
@@ -118,8 +138,9 @@ void run() {
   // 1. The shell's builder, with its default settings.
   shell::ShellBuilder builder;
 
-  // 2. The updater service is registered here, once the update commands exist; it is the only
-  //    service added to the shell.
+  // 2. The updater service, the only service added to the shell. It takes its settings from
+  //    the application context, once that is built.
+  update::UpdaterService* updater = updater_service();
 
   // 3. The setup step that places the main window.
   builder.setup = setup_main_window;
@@ -128,7 +149,8 @@ void run() {
   //    below, it lives as long as the process.
   auto* rt = new runtime::Runtime();
   auto* state = new AppState(rt->blocking, http_client(), auth_deps());
-  auto* env = new Env{.state = state, .rt = rt, .usbmuxd_socket = usbmuxd_socket()};
+  auto* env = new Env{
+      .state = state, .rt = rt, .usbmuxd_socket = usbmuxd_socket(), .updater = updater};
 
   // 5. The command dispatcher.
   builder.handler = [env](shell::Invocation& invocation) {
@@ -138,6 +160,7 @@ void run() {
   // 6. The application context, built on a thread of its own.
   auto* context = new AppContext();
   build_context_on_own_thread(*context);
+  updater->settings = updater_settings(*context);
 
   // 7. The shell's event loop, on this thread, for the rest of the process.
   const auto ran = shell::run_shell(std::move(builder), context->shell);

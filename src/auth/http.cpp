@@ -1,22 +1,13 @@
 #include "auth/http.h"
 
-#include <memory>
-#include <mutex>
-
-#include <curl/curl.h>
+#include "core/curl.h"
 
 namespace zpk::auth::http {
 
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using curl::Easy;
+using curl::HeaderList;
 
 struct Sink {
   std::string body;
@@ -34,29 +25,10 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// Sets every option or reports the first one curl refused.
-class Options {
- public:
-  explicit Options(CURL* handle) : handle_(handle) {}
-  template <class V>
-  Options& set(CURLoption option, V value) {
-    if (code_ == CURLE_OK) code_ = curl_easy_setopt(handle_, option, value);
-    return *this;
-  }
-  CURLcode code() const { return code_; }
-
- private:
-  CURL* handle_;
-  CURLcode code_ = CURLE_OK;
-};
-
 }  // namespace
 
 std::expected<Client, std::string> make_client(ClientOptions options) {
-  static std::once_flag once;
-  static CURLcode init = CURLE_OK;
-  std::call_once(once, [] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (init != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(init)));
+  if (auto init = curl::global_init(); !init) return std::unexpected(std::move(init).error());
   return Client{std::move(options)};
 }
 
@@ -96,7 +68,7 @@ std::expected<Response, TransportError> perform(const Client& client, const Requ
 
   Sink sink;
   char error_text[CURL_ERROR_SIZE] = {};
-  Options opt(easy.get());
+  curl::Options opt(easy.get());
   opt.set(CURLOPT_URL, request.url.c_str())
       .set(CURLOPT_PROTOCOLS_STR, "https")
       .set(CURLOPT_NOSIGNAL, 1L)
@@ -131,7 +103,7 @@ std::expected<Response, TransportError> perform(const Client& client, const Requ
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status <= 0 || status > 999) {
-    std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(done);
+    std::string detail = curl::failure_text(done, error_text);
     if (done == CURLE_OK) detail = "no status line";
     return std::unexpected(TransportError{std::move(detail)});
   }

@@ -92,8 +92,9 @@ asio::awaitable<DeviceResult<plist::Value>> lockdown_get_value(
 asio::awaitable<DeviceResult<ServiceEndpoint>> lockdown_start_service(DeviceStream& stream,
                                                                       std::string service);
 
-// Switches the stream to TLS with the record's host certificate and key, trusting only its
-// root certificate; no host name is compared.
+// Switches the stream to TLS with the record's host certificate and key; the phone's
+// certificate is accepted when the record's root certificate signed it, whatever its names and
+// dates.
 asio::awaitable<DeviceResult<void>> enable_tls(DeviceStream& stream, const PairingRecord& record);
 
 // The session used to read device values, each of its three steps (reading the pairing record,

@@ -55,6 +55,18 @@ std::unique_ptr<EVP_PKEY, KeyDeleter> key_of(std::string_view pem) {
 
 std::unexpected<DeviceError> failed(DeviceErrorKind kind) { return device_fail(kind); }
 
+// The whole check of the phone's certificate, in place of OpenSSL's chain verification: the
+// leaf it presented must carry a signature that the root's key verifies. Pairing records hold
+// certificates with empty names (a chain check takes each for self-signed) and dates that an
+// old pairing has outlived, so names, dates and chains are not looked at. `root_key` belongs
+// to the root certificate in the context's verify store, which lives as long as the context.
+int signed_by_root(X509_STORE_CTX* check, void* root_key) {
+  X509* leaf = X509_STORE_CTX_get0_cert(check);
+  if (leaf && X509_verify(leaf, static_cast<EVP_PKEY*>(root_key)) == 1) return 1;
+  X509_STORE_CTX_set_error(check, X509_V_ERR_CERT_SIGNATURE_FAILURE);
+  return 0;
+}
+
 // The kind of a failed SSL call on memory buffers.
 DeviceResult<Progress> classify(SSL* ssl, int ret) {
   switch (SSL_get_error(ssl, ret)) {
@@ -81,6 +93,9 @@ DeviceResult<Context> client_context(std::string_view certificate_pem,
   Context out{std::unique_ptr<SSL_CTX, ContextDeleter>(SSL_CTX_new(TLS_client_method()))};
   SSL_CTX* ctx = out.ctx.get();
   if (!ctx) return failed(DeviceErrorKind::Tls);
+  // Pairing records carry SHA-1 signatures and, from older phones, 1024-bit keys, which the
+  // system's default level refuses. This level holds for the phone's connections only.
+  SSL_CTX_set_security_level(ctx, 0);
   if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
       SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) != 1) {
     return failed(DeviceErrorKind::Tls);
@@ -96,13 +111,15 @@ DeviceResult<Context> client_context(std::string_view certificate_pem,
     return failed(DeviceErrorKind::KeyFormat);
   }
 
-  std::unique_ptr<X509_STORE, StoreDeleter> store(X509_STORE_new());
-  if (!store) return failed(DeviceErrorKind::TlsVerifier);
   const auto root = certificate_of(root_pem);
-  if (!root || X509_STORE_add_cert(store.get(), root.get()) != 1) {
-    return failed(DeviceErrorKind::Tls);
+  if (!root) return failed(DeviceErrorKind::Tls);
+  EVP_PKEY* root_key = X509_get0_pubkey(root.get());
+  std::unique_ptr<X509_STORE, StoreDeleter> store(X509_STORE_new());
+  if (!root_key || !store || X509_STORE_add_cert(store.get(), root.get()) != 1 ||
+      SSL_CTX_set1_verify_cert_store(ctx, store.get()) != 1) {  // the context holds the root
+    return failed(DeviceErrorKind::TlsVerifier);
   }
-  SSL_CTX_set_cert_store(ctx, store.release());  // the context owns the store from here on
+  SSL_CTX_set_cert_verify_callback(ctx, signed_by_root, root_key);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   return out;
 }

@@ -5,8 +5,10 @@
 // asynchronous stream decides when to read and write. Every function returns its value or a
 // DeviceError; no OpenSSL error queue entry outlives a call.
 //
-// The phone's certificate is checked against one trust anchor, the pairing record's root
-// certificate, and nothing else: no system store, no host-name comparison.
+// The phone's certificate is accepted when the pairing record's root certificate's key verifies
+// its signature, and that is the whole check: no chain, no system store, no names, no dates.
+// The phone's connections accept the algorithms and key sizes that pairing records carry
+// (SHA-1, 1024-bit RSA); nothing else in the program uses these contexts.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,8 @@ struct SessionDeleter {
   void operator()(ssl_st* ssl) const;
 };
 
-// A client configuration: the client certificate and key, and the one root to trust.
+// A client configuration: the client certificate and key, and the root whose key must have
+// signed the phone's certificate.
 struct Context {
   std::unique_ptr<ssl_ctx_st, ContextDeleter> ctx;
 };
@@ -39,8 +42,8 @@ struct Session {
 };
 
 // Builds the client configuration from PEM texts. A key that cannot be read or does not belong
-// to the certificate: KeyFormat. A certificate or root that cannot be used: Tls. No store for
-// the root: TlsVerifier.
+// to the certificate: KeyFormat. A certificate or root that cannot be read: Tls. A root whose
+// key cannot check signatures: TlsVerifier.
 DeviceResult<Context> client_context(std::string_view certificate_pem,
                                      std::string_view private_key_pem, std::string_view root_pem);
 

@@ -2,9 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "core/command_line.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 
@@ -43,15 +43,8 @@ constexpr bool kTestBuild =
 // arguments of its capabilities ("--automation" by our end-to-end test).
 bool started_for_automation() {
   if constexpr (!kTestBuild) return false;
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t start = all.find('\0');  // skip the program's own name
-  while (start != std::string::npos && start + 1 < all.size()) {
-    const std::size_t end = all.find('\0', start + 1);
-    if (all.substr(start + 1, end - start - 1) == "--automation") return true;
-    start = end;
-  }
-  return false;
+  const auto args = own_command_line();
+  return args.size() > 1 && std::find(args.begin() + 1, args.end(), "--automation") != args.end();
 }
 
 // ---- the embedded files ---------------------------------------------------------------------

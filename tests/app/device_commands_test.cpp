@@ -12,6 +12,7 @@
 #include "paths/data_root.h"
 #include "prereq/prereq_commands.h"
 #include "snapshot/data_paths.h"
+#include "snapshot/snapshot_files.h"
 #include "support/expect_error.h"
 #include "support/must.h"
 #include "support/scoped_env.h"
@@ -145,6 +146,41 @@ TEST_F(DeviceCommands, ReadsBecomeSnapshotsThatListNewestFirst) {
   ASSERT_FALSE(apps.empty());
   EXPECT_TRUE(std::any_of(apps.begin(), apps.end(),
                           [](const Json& row) { return row["onHomeScreen"] == true; }));
+}
+
+TEST_F(DeviceCommands, PairingRecordsOfEveryShapeAreReadWhenTheRootSignedThePhone) {
+  h.sign_in();
+  // Real records: SHA-1, empty names, no key identifiers; then their odd cases, and the named
+  // SHA-256 form.
+  const Json accepted[] = {
+      Json::object(),
+      {{"validity", "expired"}},
+      {{"validity", "not_yet_valid"}},
+      {{"device_key_bits", 1024}},
+      {{"certificates", "modern"}},
+  };
+  for (const Json& scenario : accepted) {
+    SCOPED_TRACE(scenario.dump());
+    SimPhone phone(scenario);
+    const Json probed = MUST(probe(phone, phone.udid));
+    EXPECT_EQ(probed["readiness"], "ready");
+    EXPECT_EQ(probed["paired"], true);
+    const Json read = MUST(read_layout(phone));
+    EXPECT_TRUE(fs::is_directory(read["snapshot"]["snapshotDir"].get<std::string>()));
+  }
+  // The phone's certificate signed by another root, or by the host's key: the phone is not the
+  // one this computer paired with. Phones of their own, so no earlier read's folder is in view.
+  const Json refused[] = {
+      {{"foreign_root", true}, {"udid", "00008110-0000000000000F01"}},
+      {{"device_signer", "host"}, {"udid", "00008110-0000000000000F02"}},
+  };
+  for (const Json& scenario : refused) {
+    SCOPED_TRACE(scenario.dump());
+    SimPhone phone(scenario);
+    expect_error(probe(phone, phone.udid), "UNSUPPORTED", "iPhone communication failed: TLS error");
+    expect_error(read_layout(phone), "UNSUPPORTED", "iPhone communication failed: TLS error");
+    EXPECT_FALSE(fs::exists(MUST(snapshot::snapshots_folder(snapshot::device_ref(phone.udid)))));
+  }
 }
 
 TEST_F(DeviceCommands, TwoReadsAtOnceTakeTurnsOnTheLock) {

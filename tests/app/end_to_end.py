@@ -15,7 +15,7 @@ With --window-manager the window is placed under openbox, on a screen of --scree
 Run it inside a D-Bus session with a Secret Service (tests/auth/keyring_session.sh):
 
     end_to_end.py --app build/test/cobbleton --source . --out build/test
-    end_to_end.py ... --window-manager --screen 1280x800 --placement maximised --shot small.png
+    end_to_end.py ... --window-manager --screen 1280x800 --placement maximised --shot-prefix small_
 
 Standard library only.
 """
@@ -281,6 +281,37 @@ class WebDriver:
     def click(self, element):
         self.call("POST", f"/element/{element}/click", {})
 
+    def rect(self, element):
+        return self.call("GET", f"/element/{element}/rect")
+
+    def drag(self, source, target, across=0.5):
+        """Drags with the mouse, as a person does: press on the middle of `source`, move in small
+        steps (past the editor's 5 px threshold) to the point at `across` of `target`'s width,
+        release."""
+        a, b = self.rect(source), self.rect(target)
+        x, y = a["x"] + a["width"] / 2, a["y"] + a["height"] / 2
+        to_x, to_y = b["x"] + b["width"] * across, b["y"] + b["height"] / 2
+        at = lambda px, py: {"type": "pointerMove", "duration": 40, "x": int(px), "y": int(py),
+                             "origin": "viewport"}
+        steps = [at(x, y), {"type": "pointerDown", "button": 0}]
+        steps += [at(x + 4 * i, y + 2 * i) for i in range(1, 5)]
+        steps += [at(x + (to_x - x) * i / 8, y + (to_y - y) * i / 8) for i in range(1, 9)]
+        steps += [at(to_x, to_y + 1), {"type": "pause", "duration": 200},
+                  {"type": "pointerUp", "button": 0}]
+        self.call("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": steps}]})
+        self.call("DELETE", "/actions")
+
+    def screenshot(self, path):
+        """Writes the window, once a frame with the latest changes is painted."""
+        self.call("POST", "/execute/async", {"script": """
+            const done = arguments[0];
+            requestAnimationFrame(() => requestAnimationFrame(() => done(null)));
+        """, "args": []})
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self.call("GET", "/screenshot")))
+
     def text(self):
         return self.script("return document.body ? document.body.innerText : '';")
 
@@ -376,14 +407,39 @@ def run(args, work):
         check(any(p.startswith("/rest/v1/ios_compatibility") for p in backend.request_paths()),
               "the compatibility table was fetched")
 
-        # The window as the owner sees it with the phone read, once a frame with it is painted.
-        driver.call("POST", "/execute/async", {"script": """
-            const done = arguments[0];
-            requestAnimationFrame(() => requestAnimationFrame(() => done(null)));
-        """, "args": []})
-        shot = driver.call("GET", "/screenshot")
-        with open(os.path.join(args.out, args.shot), "wb") as f:
-            f.write(base64.b64decode(shot))
+        # The window as the owner sees it with the phone read.
+        driver.screenshot(os.path.join(args.out, args.shot_prefix + "end_to_end.png"))
+
+        # The editor draws the phone's Home Screen: a cell for every item of the read, and the
+        # apps with the icons the phone sent.
+        cells = lambda: driver.script("""
+            return [...document.querySelectorAll('.canvas [data-item-id]')].map((cell) => ({
+                id: cell.dataset.itemId, label: cell.getAttribute('aria-label'),
+                page: cell.closest('section')?.getAttribute('aria-label') ?? 'Dock',
+                icon: !!cell.querySelector('img[src^="data:image/png;base64,"]')}));""")
+        drawn = wait_for("the icons on the canvas", lambda: (lambda c: c if any(
+            x["icon"] for x in c) else None)(cells()))
+        by_id = {c["id"]: c for c in drawn}
+        check({"0.0", "0.1", "0.2", "1.1", "1.2", "2.0"} <= set(by_id),
+              f"the Dock and pages are drawn: {drawn}")
+        check(by_id["1.1"]["label"] == "Mail" and by_id["1.1"]["page"] == "Page 1"
+              and by_id["1.1"]["icon"], f"Mail on page 1 with its icon: {by_id['1.1']}")
+        check(by_id["0.0"]["page"] == "Dock" and by_id["0.0"]["icon"],
+              f"the Phone app in the Dock with its icon: {by_id['0.0']}")
+        check("No draft changes" in driver.text(), "no draft changes after the read")
+
+        # Mail dragged after the app on page 2 moves there; the footer counts one draft change.
+        cell = lambda item: driver.find(f'.canvas [data-item-id="{item}"]')[0]
+        driver.drag(cell("1.1"), cell("2.0"), across=0.85)
+        moved = wait_for("the moved icon", lambda: (lambda c: c if c["1.1"]["page"] == "Page 2"
+                                                    else None)({x["id"]: x for x in cells()}),
+                         limit=10)
+        check(moved["2.0"]["page"] == "Page 2", f"the page's own app stays: {moved}")
+        footer = driver.script("return document.querySelector('footer').innerText;")
+        check(footer.startswith("1 draft change\n"), f"the footer counts one change: {footer!r}")
+        driver.screenshot(os.path.join(args.out, args.shot_prefix + "editor.png"))
+
+        prepare_and_commit(driver, phone, data)
 
         # The page did nothing its policy refuses; a request elsewhere is refused and reported.
         check(driver.script("return window.__COBBLETON_VIOLATIONS__;") == [],
@@ -406,6 +462,45 @@ def run(args, work):
         procs.stop_all()
 
 
+def arrangement_of(summary):
+    """The arrangement that repeats a read layout as it stands, from its summary."""
+    def entry(item):
+        if item.get("kind") == "folder":
+            return {"ref": item["id"], "name": item.get("name") or "Folder",
+                    "pages": [[{"ref": i["id"]} for i in page]
+                              for page in item.get("folderPages", [])]}
+        return {"ref": item["id"]}
+    return {"dock": [entry(i) for i in summary["dock"]],
+            "pages": [[entry(i) for i in page] for page in summary["pages"]]}
+
+
+def prepare_and_commit(driver, phone, data):
+    """A change through the window's bridge: the preview of a Dock whose first two apps swap
+    places, and its commit, written to the phone and read back."""
+    status, read = driver.invoke("device_read_layout", {"udid": phone.udid})
+    check(status == "ok", f"the layout is read for the change: {status} {read}")
+    arrangement = arrangement_of(read["summary"])
+    arrangement["dock"][0], arrangement["dock"][1] = arrangement["dock"][1], arrangement["dock"][0]
+    status, plan = driver.invoke("device_prepare_apply", {
+        "udid": phone.udid, "snapshotDir": read["snapshot"]["snapshotDir"],
+        "arrangement": arrangement})
+    check(status == "ok" and not plan["unchanged"] and len(plan["planToken"]) == 36,
+          f"the preview stores a plan: {status} {plan}")
+    status, result = driver.invoke("device_commit_apply", {"planToken": plan["planToken"],
+                                                           "acknowledgeExperimental": False})
+    check(status == "ok" and result.get("outcome") == "verified",
+          f"the commit is written and verified: {status} {result}")
+    check(phone.requests().count("springboard:setIconState") == 1,
+          "the phone received one setIconState")
+    check(os.path.isfile(result["journal"]) and
+          os.path.commonpath([result["journal"], data]) == data,
+          "the journal is in the data folder")
+    status, again = driver.invoke("device_commit_apply", {"planToken": plan["planToken"],
+                                                          "acknowledgeExperimental": False})
+    check(status == "error" and again.get("code") == "AUTH_REQUIRED",
+          f"the token is spent: {status} {again}")
+
+
 def _listening(port):
     try:
         socket.create_connection(("127.0.0.1", port), 0.2).close()
@@ -414,7 +509,10 @@ def _listening(port):
         return False
 
 
-def main():
+def run_in_work_folder(run, prefix, logs, passed):
+    """Parses --app, --source and --out, runs run(args, work) in a new work folder directly
+    under /tmp (Unix socket paths stay short) and removes it again. A Failure prints the last
+    lines of each of `logs` (paths in the work folder); the exit status follows."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--source", required=True)
@@ -424,16 +522,15 @@ def main():
                         help="run openbox, so that the window is placed under a window manager")
     parser.add_argument("--placement", choices=("centred", "maximised"), default="centred",
                         help="where the main window must end up")
-    parser.add_argument("--shot", default="end_to_end.png",
-                        help="the screenshot's file name in the output folder")
+    parser.add_argument("--shot-prefix", default="",
+                        help="put before the screenshots' file names in the output folder")
     args = parser.parse_args()
-    # Unix socket paths stay short: a folder directly under /tmp.
-    work = tempfile.mkdtemp(prefix="zpk-e2e-", dir="/tmp")
+    work = tempfile.mkdtemp(prefix=prefix, dir="/tmp")
     try:
         run(args, work)
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
-        for log in ("program.log", "backend/out.log", "phone/out.log"):
+        for log in logs:
             path = os.path.join(work, log)
             if os.path.exists(path):
                 with open(path, errors="replace") as f:
@@ -442,8 +539,13 @@ def main():
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("end-to-end: passed")
+    print(passed)
     return 0
+
+
+def main():
+    return run_in_work_folder(run, "zpk-e2e-", ("program.log", "backend/out.log", "phone/out.log"),
+                              "end-to-end: passed")
 
 
 if __name__ == "__main__":

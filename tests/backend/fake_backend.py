@@ -120,9 +120,9 @@ def auth_error(status, error_code, msg):
     return {"status": status, "json": {"code": status, "error_code": error_code, "msg": msg}}
 
 
-class Handler(BaseHTTPRequestHandler):
+class TlsHandler(BaseHTTPRequestHandler):
+    """HTTP/1.1 over a socket that serve() wrapped in TLS; logs nothing."""
     protocol_version = "HTTP/1.1"
-    server_version = "FakeBackend"
     sys_version = ""
 
     def log_message(self, format, *args):  # quiet
@@ -133,6 +133,10 @@ class Handler(BaseHTTPRequestHandler):
         self.request.settimeout(60)
         self.request.do_handshake()
         super().setup()
+
+
+class Handler(TlsHandler):
+    server_version = "FakeBackend"
 
     # --- plumbing -------------------------------------------------------------------------
 
@@ -372,19 +376,13 @@ class Server(ThreadingHTTPServer):
         pass  # a client that hung up or refused our certificate: nothing to report
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--dir", required=True)
-    parser.add_argument("--apikey")
-    parser.add_argument("--autoconfirm", action="store_true")
-    args = parser.parse_args()
-
-    ca_pem, cert, key = make_certificates(args.dir)
+def serve(server, folder, ready_name, stopping):
+    """Serves `server` (listening on 127.0.0.1) over HTTPS with a certificate of a test CA made
+    in `folder`, writes folder/ready_name ({"port", "base_address", "ca_file", "pid"}) once it
+    listens, and runs until SIGTERM or SIGINT, which set the event `stopping` first."""
+    ca_pem, cert, key = make_certificates(folder)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-
-    server = Server(("127.0.0.1", 0), Handler)
-    server.state = State(args.apikey, args.autoconfirm)
     # The handshake happens in the request's thread (Handler.setup), so a client that never
     # speaks TLS cannot stall the others.
     server.socket = context.wrap_socket(server.socket, server_side=True,
@@ -392,7 +390,7 @@ def main():
     port = server.server_address[1]
 
     def stop(*_):
-        server.state.stopping.set()
+        stopping.set()
         threading.Thread(target=server.shutdown, daemon=True).start()
 
     signal.signal(signal.SIGTERM, stop)
@@ -400,13 +398,25 @@ def main():
 
     info = {"port": port, "base_address": f"https://127.0.0.1:{port}", "ca_file": ca_pem,
             "pid": os.getpid()}
-    partial = os.path.join(args.dir, "backend.json.partial")
+    partial = os.path.join(folder, ready_name + ".partial")
     with open(partial, "w") as f:
         json.dump(info, f)
-    os.replace(partial, os.path.join(args.dir, "backend.json"))
+    os.replace(partial, os.path.join(folder, ready_name))
 
     server.serve_forever(poll_interval=0.1)
     server.server_close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--apikey")
+    parser.add_argument("--autoconfirm", action="store_true")
+    args = parser.parse_args()
+
+    server = Server(("127.0.0.1", 0), Handler)
+    server.state = State(args.apikey, args.autoconfirm)
+    serve(server, args.dir, "backend.json", server.state.stopping)
     return 0
 
 

@@ -2,11 +2,13 @@
 """Debian's libimobiledevice tools, run as black boxes against the simulated iPhone.
 
 If they can list the simulator's UDID and read its model through a lockdown session with TLS,
-the simulator speaks usbmuxd and lockdown faithfully enough to stand in for a phone.
+made with a pairing record shaped as real ones are, the simulator speaks usbmuxd and lockdown
+faithfully enough to stand in for a phone.
 """
 
 import json
 import os
+import plistlib
 import shutil
 import subprocess
 import sys
@@ -69,6 +71,24 @@ class IdeviceTools(unittest.TestCase):
         r = self.run_tool("idevice_id", "-l")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(self.sim.info["udid"], r.stdout.split())
+
+    def test_the_record_is_shaped_as_real_ones(self):
+        with open(self.sim.info["pair_record"], "rb") as f:
+            record = plistlib.load(f)
+        for member in ("RootCertificate", "HostCertificate", "DeviceCertificate"):
+            shown = subprocess.run(["openssl", "x509", "-noout", "-subject", "-issuer", "-text"],
+                                   input=record[member], capture_output=True, check=True).stdout
+            lines = shown.decode().splitlines()
+            self.assertIn("subject=", lines, member)
+            self.assertIn("issuer=", lines, member)
+            self.assertIn("Signature Algorithm: sha1WithRSAEncryption", shown.decode(), member)
+            self.assertNotIn("Key Identifier", shown.decode(), member)
+
+    def test_ideviceinfo_reads_the_wifi_address_without_a_session(self):
+        r = self.run_tool("ideviceinfo", "-s", "-u", self.sim.info["udid"], "-k", "WiFiAddress")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout.strip(), r"^[0-9a-f]{2}(:[0-9a-f]{2}){5}$")
+        self.assertFalse(any(e["event"] == "tls" for e in self.sim.events()))
 
     def test_ideviceinfo_reads_the_model_inside_a_tls_session(self):
         r = self.run_tool("ideviceinfo", "-u", self.sim.info["udid"], "-k", "ProductType")

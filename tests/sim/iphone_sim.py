@@ -8,7 +8,8 @@ StartService handed out reaches that service: SpringBoard services, the installa
 the configuration service.
 
 Certificates (a root, the phone's certificate signed by it, the host's) and the pairing record
-are made afresh per run with the openssl command. What the phone does is chosen per run with a
+are made afresh per run with the openssl command, by default shaped as real pairing records are
+(SHA-1, empty names, ten years from now). What the phone does is chosen per run with a
 scenario (a JSON object, see README.md). Every connection, request and close is appended to
 log.jsonl in the folder; ready.json is written last, once the socket listens.
 
@@ -36,6 +37,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 LOCKDOWN_PORT = 62078
 DEFAULT_UDID = "00008110-001A2B3C4D5E802E"
+WIFI_ADDRESS = "a4:c3:f0:00:00:01"
 
 SPRINGBOARD = "com.apple.springboardservices"
 INSTALLATION_PROXY = "com.apple.mobile.installation_proxy"
@@ -85,6 +87,10 @@ class Scenario:
         self.host_trusted = given.get("host_trusted", True)
         self.locked = given.get("locked", False)
         self.foreign_root = given.get("foreign_root", False)
+        self.certificates = given.get("certificates", "real")
+        self.validity = given.get("validity", "current")
+        self.device_key_bits = int(given.get("device_key_bits", 2048))
+        self.device_signer = given.get("device_signer", "root")
         supervised = given.get("supervised", False)
         self.chaperoned = given.get("chaperoned", supervised)
         default_cloud = {"IsSupervised": supervised, "AllowPairing": True,
@@ -108,6 +114,10 @@ class Scenario:
         layout = given.get("layout_file", os.path.join(HERE, "fixtures", "iconstate.plist"))
         with open(layout, "rb") as f:
             self.layout = plistlib.load(f)
+        # Changes of the phone while a write is under way (see README.md, "Changes under way").
+        self.owner_edit_after = given.get("owner_edit_after")
+        self.set_icon_state_cut = given.get("set_icon_state_cut")
+        self.unplug_at = given.get("unplug_at")
 
 
 class State:
@@ -121,6 +131,10 @@ class State:
         self.ports = {}  # port -> service name
         self.used = {}  # override key -> times applied
         self.next_conn = 0
+        self.icon_state_reads = 0  # getIconState replies served
+        self.owner_edited = False
+        self.unplug_seen = 0  # requests of the unplug step seen
+        self.unplugged = False
 
 
 # ---------------------------------------------------------------------------------------------
@@ -162,9 +176,12 @@ def openssl(*args, cwd):
                    stderr=subprocess.PIPE)
 
 
-def make_keys(folder, names):
-    """RSA keys as pairing records hold them (PKCS#1 PEM), made side by side for speed."""
-    running = [subprocess.Popen(["openssl", "genrsa", "-traditional", "-out", f"{n}.key", "2048"],
+def make_keys(folder, names, bits=None):
+    """RSA keys as pairing records hold them (PKCS#1 PEM), made side by side for speed; 2048 bits
+    unless `bits` names another size for a key."""
+    bits = bits or {}
+    running = [subprocess.Popen(["openssl", "genrsa", "-traditional", "-out", f"{n}.key",
+                                 str(bits.get(n, 2048))],
                                 cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                for n in names]
     for p in running:
@@ -190,16 +207,118 @@ def make_leaf(folder, name, cn, ca):
             "-extfile", f"{name}.ext", cwd=folder)
 
 
-def make_credentials(folder, scenario):
-    os.makedirs(folder, exist_ok=True)
-    make_keys(folder, ["root", "device", "host"] + (["foreign"] if scenario.foreign_root else []))
+def make_modern_certificates(folder, scenario):
+    """Named certificates signed with SHA-256, made by openssl req and x509."""
     make_root(folder, "root", "Root Certification Authority")
-    signer = "root"
     if scenario.foreign_root:
         make_root(folder, "foreign", "Someone Else's Root")
-        signer = "foreign"
-    make_leaf(folder, "device", "Device", signer)
     make_leaf(folder, "host", "Host", "root")
+    make_leaf(folder, "device", "Device", device_signer(scenario))
+
+
+# Certificates as the pairing tools make them: X.509 v3, serial 0, SHA-1 with RSA, empty issuer
+# and subject names, no key identifiers, valid for ten years from the pairing. Built here as DER
+# and signed with openssl dgst: the openssl commands of this system add key identifiers and
+# cannot set a certificate's dates.
+
+def der(tag, body):
+    n = len(body)
+    if n < 0x80:
+        length = bytes([n])
+    else:
+        size = n.to_bytes((n.bit_length() + 7) // 8, "big")
+        length = bytes([0x80 | len(size)]) + size
+    return bytes([tag]) + length + body
+
+
+def der_sequence(*parts):
+    return der(0x30, b"".join(parts))
+
+
+def der_oid(text):
+    numbers = [int(x) for x in text.split(".")]
+    body = bytes([40 * numbers[0] + numbers[1]])
+    for n in numbers[2:]:
+        chunk = [n & 0x7F]
+        n >>= 7
+        while n:
+            chunk.append(0x80 | (n & 0x7F))
+            n >>= 7
+        body += bytes(reversed(chunk))
+    return der(0x06, body)
+
+
+def der_time(moment):
+    if 1950 <= moment.year < 2050:
+        return der(0x17, moment.strftime("%y%m%d%H%M%SZ").encode())
+    return der(0x18, moment.strftime("%Y%m%d%H%M%SZ").encode())
+
+
+def der_extension(oid, value):
+    return der_sequence(der_oid(oid), der(0x01, b"\xff"), der(0x04, value))
+
+
+SHA1_WITH_RSA = "1.2.840.113549.1.1.5"
+TEN_YEARS = datetime.timedelta(days=3650)
+
+
+def validity_window(scenario):
+    now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    if scenario.validity == "expired":
+        return now - TEN_YEARS - datetime.timedelta(days=30), now - datetime.timedelta(days=30)
+    if scenario.validity == "not_yet_valid":
+        start = now + datetime.timedelta(days=30)
+        return start, start + TEN_YEARS
+    return now, now + TEN_YEARS
+
+
+def make_real_certificate(folder, name, signer, ca, window):
+    """name.pem: name's public key, signed with signer's key; ca: whether it may sign others."""
+    public = subprocess.run(["openssl", "pkey", "-in", f"{name}.key", "-pubout", "-outform", "DER"],
+                            cwd=folder, check=True, capture_output=True).stdout
+    algorithm = der_sequence(der_oid(SHA1_WITH_RSA), der(0x05, b""))
+    empty_name = der_sequence()
+    constraints = der_sequence(der(0x01, b"\xff")) if ca else der_sequence()
+    extensions = [der_extension("2.5.29.19", constraints)]
+    if not ca:
+        # digitalSignature and keyEncipherment
+        extensions.append(der_extension("2.5.29.15", der(0x03, b"\x05\xa0")))
+    tbs = der_sequence(
+        der(0xA0, der(0x02, b"\x02")),  # version 3
+        der(0x02, b"\x00"),  # serial 0
+        algorithm, empty_name, der_sequence(der_time(window[0]), der_time(window[1])),
+        empty_name, public, der(0xA3, der_sequence(*extensions)))
+    signature = subprocess.run(["openssl", "dgst", "-sha1", "-sign", f"{signer}.key", "-binary"],
+                               cwd=folder, input=tbs, check=True, capture_output=True).stdout
+    certificate = der_sequence(tbs, algorithm, der(0x03, b"\x00" + signature))
+    with open(os.path.join(folder, f"{name}.pem"), "w") as f:
+        f.write(ssl.DER_cert_to_PEM_cert(certificate))
+
+
+def make_real_certificates(folder, scenario):
+    window = validity_window(scenario)
+    make_real_certificate(folder, "root", "root", True, window)
+    if scenario.foreign_root:
+        make_real_certificate(folder, "foreign", "foreign", True, window)
+    make_real_certificate(folder, "host", "root", False, window)
+    make_real_certificate(folder, "device", device_signer(scenario), False, window)
+
+
+def device_signer(scenario):
+    """Whose key signs the phone's certificate: the root's, unless the scenario says otherwise."""
+    if scenario.foreign_root:
+        return "foreign"
+    return "host" if scenario.device_signer == "host" else "root"
+
+
+def make_credentials(folder, scenario):
+    os.makedirs(folder, exist_ok=True)
+    make_keys(folder, ["root", "device", "host"] + (["foreign"] if scenario.foreign_root else []),
+              {"device": scenario.device_key_bits})
+    if scenario.certificates == "modern":
+        make_modern_certificates(folder, scenario)
+    else:
+        make_real_certificates(folder, scenario)
 
     def read(name):
         with open(os.path.join(folder, name), "rb") as f:
@@ -213,7 +332,7 @@ def make_credentials(folder, scenario):
         "RootCertificate": read("root.pem"),
         "SystemBUID": str(uuid.uuid4()).upper(),
         "HostID": str(uuid.uuid4()).upper(),
-        "WiFiMACAddress": "a4:c3:f0:12:34:56",
+        "WiFiMACAddress": WIFI_ADDRESS,
         "EscrowBag": os.urandom(32),
         "UDID": scenario.udid,
     }
@@ -225,15 +344,29 @@ def make_credentials(folder, scenario):
     return record
 
 
+X509_V_FLAG_NO_CHECK_TIME = 0x200000
+
+
 def tls_server_context(folder, scenario):
-    """The phone's side of TLS: its certificate, clients verified against the root."""
+    """The phone's side of TLS: its certificate, and the client's held to the pairing.
+
+    Named certificates are verified against the root. Real ones carry empty names, so a chain
+    check takes every one of them for self-signed: the phone holds the client to the very
+    certificates of the pairing instead (the host's or the root's, whichever the client
+    presents), whatever their dates. Both accept SHA-1 and 1024-bit keys, as phones do."""
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
     ctx.minimum_version = ssl.TLSVersion.TLSv1_2
     if scenario.given.get("tls_max_version") == "1.2":
         ctx.maximum_version = ssl.TLSVersion.TLSv1_2
     ctx.load_cert_chain(os.path.join(folder, "device.pem"), os.path.join(folder, "device.key"))
     ctx.verify_mode = ssl.CERT_REQUIRED
-    ctx.load_verify_locations(os.path.join(folder, "root.pem"))
+    if scenario.certificates == "modern":
+        ctx.load_verify_locations(os.path.join(folder, "root.pem"))
+    else:
+        for name in ("host.pem", "root.pem"):
+            ctx.load_verify_locations(os.path.join(folder, name))
+        ctx.verify_flags |= ssl.VERIFY_X509_PARTIAL_CHAIN | X509_V_FLAG_NO_CHECK_TIME
     return ctx
 
 
@@ -296,6 +429,7 @@ class Connection:
 
     def override(self, *keys):
         """The first override that applies to one of the keys (most specific first)."""
+        self.check_unplug(keys)
         for key in keys:
             o = self.scenario.overrides.get(key)
             if o is None:
@@ -310,6 +444,22 @@ class Connection:
                 self.state.used[key] = used + 1
             return o
         return None
+
+    def check_unplug(self, keys):
+        """Pulls the cable at the chosen step: from that request on, the phone's own channels
+        answer nothing (their connections drop), while usbmuxd, which stays, lists no device and
+        refuses to connect to it."""
+        u = self.scenario.unplug_at
+        if not u:
+            return
+        with self.state.lock:
+            if not self.state.unplugged and u.get("step") in keys:
+                self.state.unplug_seen += 1
+                if self.state.unplug_seen > int(u.get("after", 0)):
+                    self.state.unplugged = True
+                    self.event("unplugged")
+            if self.state.unplugged and self.channel != "usbmux":
+                raise Dropped()
 
     def act_before_reply(self, o):
         """Delays, silence and drops; returns normally when a reply is to be sent."""
@@ -366,6 +516,27 @@ class Connection:
     def read_framed(self):
         n = struct.unpack(">I", recv_exact(self.sock, 4))[0]
         body = recv_exact(self.sock, n)
+        try:
+            return plistlib.loads(body), body
+        except Exception:
+            self.event("unreadable", size=n)
+            raise Dropped()
+
+    def read_springboard_frame(self, cut):
+        """read_framed, except that of a setIconState message only the first `after_bytes`
+        bytes of the body are taken: then the connection is closed, or with "hold": s first
+        kept open for s seconds without reading another byte."""
+        n = struct.unpack(">I", recv_exact(self.sock, 4))[0]
+        k = int(cut.get("after_bytes", 1024))
+        head = recv_exact(self.sock, min(n, k))
+        if n > len(head) and b"setIconState" in head:
+            self.event("request", message="setIconState", size=n, partial=len(head))
+            if cut.get("hold"):
+                self.event("silent")
+                time.sleep(float(cut["hold"]))
+            self.event("dropped")
+            raise Dropped()
+        body = head + recv_exact(self.sock, n - len(head))
         try:
             return plistlib.loads(body), body
         except Exception:
@@ -439,6 +610,8 @@ class Connection:
     def usbmux_reply(self, kind, request, port):
         s = self.scenario
         if kind == "ListDevices":
+            if self.state.unplugged:
+                return {"DeviceList": []}, None
             return {"DeviceList": [self.device_entry(d) for d in s.devices]}, None
         if kind == "ReadPairRecord":
             if not s.paired or request.get("PairRecordID") != s.udid:
@@ -448,7 +621,7 @@ class Connection:
             return {"BUID": self.server.record.get("SystemBUID", "")}, None
         if kind == "Connect":
             ids = [int(d.get("device_id", 1)) for d in s.devices if d.get("udid") == s.udid]
-            if int(request.get("DeviceID", -1)) not in ids:
+            if int(request.get("DeviceID", -1)) not in ids or self.state.unplugged:
                 return {"MessageType": "Result", "Number": 2}, None
             if port == LOCKDOWN_PORT:
                 return {"MessageType": "Result", "Number": 0}, lambda: self.connected(port, None)
@@ -502,11 +675,13 @@ class Connection:
             "DeviceColor": "1", "DeviceName": "Test iPhone", "HardwareModel": "D73AP",
             "ProductName": "iPhone OS", "ProductType": "iPhone15,2",
             "ProductVersion": "17.5.1", "UniqueDeviceID": s.udid,
+            # Public as on a phone: the pairing tools read it before any session exists.
+            "WiFiAddress": WIFI_ADDRESS,
         }
         if not public_only:
             values.update({"PasswordProtected": True, "SerialNumber": "F2LXK0ABCD12",
                            "ActivationState": "Activated", "CPUArchitecture": "arm64e",
-                           "WiFiAddress": "a4:c3:f0:00:00:01", "TimeZone": "Europe/Berlin"})
+                           "TimeZone": "Europe/Berlin"})
         values.update(s.values)
         return values
 
@@ -599,7 +774,10 @@ class Connection:
 
     def service(self, service):
         while True:
-            request, body = self.read_framed()
+            if service == SPRINGBOARD and self.scenario.set_icon_state_cut:
+                request, body = self.read_springboard_frame(self.scenario.set_icon_state_cut)
+            else:
+                request, body = self.read_framed()
             name = request.get("command") or request.get("Command") or request.get("RequestType", "")
             self.event("request", message=name, body=request, size=len(body))
             o = self.override(f"{self.channel}:{name}")
@@ -628,6 +806,8 @@ class Connection:
         self.act_before_reply(o)
         if name == "getIconState":
             with self.state.lock:
+                self.owner_edit()
+                self.state.icon_state_reads += 1
                 layout = self.state.layout
             if o and "raw" in o:
                 self.send_body(base64.b64decode(o["raw"]), o)
@@ -645,6 +825,19 @@ class Connection:
             self.send_framed(self.shape_reply(o, dict(s.metrics)), o)
         else:
             self.send_framed(self.shape_reply(o, {"Error": "MalformedCommand"}), o)
+
+    def owner_edit(self):
+        """Once `owner_edit_after` reads were served, the owner swaps the first two items of the
+        first page on the phone itself (under the state lock)."""
+        after = self.scenario.owner_edit_after
+        if after is None or self.state.owner_edited or self.state.icon_state_reads < int(after):
+            return
+        self.state.owner_edited = True
+        layout = [list(c) if isinstance(c, list) else c for c in self.state.layout]
+        if len(layout) > 1 and isinstance(layout[1], list) and len(layout[1]) > 1:
+            layout[1][0], layout[1][1] = layout[1][1], layout[1][0]
+        self.state.layout = layout
+        self.event("owner_edit")
 
     def installation_proxy(self, name, request, o):
         s = self.scenario

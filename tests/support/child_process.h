@@ -1,5 +1,5 @@
-// Test helpers: a python3 child process that a test starts with an argument list, waits for
-// until it has written its ready file, and stops with SIGTERM.
+// Test helpers: child processes. A python3 peer that a test starts with an argument list, waits
+// for until it has written its ready file, and stops with SIGTERM; and a program run to its end.
 //
 //   pid_t pid = spawn_python3({script, "--dir", dir});
 //   if (wait_for_ready_file(pid, dir / "ready.json") != ReadyWait::Ready) ...
@@ -23,12 +23,11 @@ extern char** environ;
 
 namespace zpk::testing {
 
-// Starts `python3 args...` from the search path. With `output`, the child's standard output and
-// standard error go to that file (created or truncated); otherwise it inherits ours. -1 when it
-// cannot be started.
-inline pid_t spawn_python3(std::vector<std::string> args,
+// Starts `args` (the program, looked up on the search path, then its arguments). With `output`,
+// the child's standard output and standard error go to that file (created or truncated);
+// otherwise it inherits ours. -1 when it cannot be started.
+inline pid_t spawn_program(std::vector<std::string> args,
                            const std::optional<std::filesystem::path>& output = std::nullopt) {
-  args.insert(args.begin(), "python3");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -40,12 +39,29 @@ inline pid_t spawn_python3(std::vector<std::string> args,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    rc = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
   } else {
-    rc = ::posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ);
+    rc = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
   }
   return rc == 0 ? pid : -1;
+}
+
+// Starts `python3 args...`, as spawn_program does.
+inline pid_t spawn_python3(std::vector<std::string> args,
+                           const std::optional<std::filesystem::path>& output = std::nullopt) {
+  args.insert(args.begin(), "python3");
+  return spawn_program(std::move(args), output);
+}
+
+// Runs `args` to its end; its exit status, or -1 when it could not be started or was killed.
+inline int run_program(std::vector<std::string> args,
+                       const std::optional<std::filesystem::path>& output = std::nullopt) {
+  const pid_t pid = spawn_program(std::move(args), output);
+  if (pid < 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 enum class ReadyWait { Ready, Exited, TimedOut };

@@ -2,98 +2,36 @@
 // built files under the page's content security policy, with a fake of the shell's page bridge in
 // place before any page script runs. Run `npm run build` first.
 import assert from 'node:assert/strict';
-import { readFile, readdir, mkdtemp, rm } from 'node:fs/promises';
-import http from 'node:http';
-import os from 'node:os';
+import { readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { dist, fakeShell, files, launchChromium, servePage } from './support.mjs';
 
-const frontend = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const dist = path.join(frontend, 'dist');
-const policy = await shellPolicy();
-const files = {
-  '/index.html': 'text/html; charset=utf-8',
-  '/assets/index-pHKLjuoZ.js': 'text/javascript; charset=utf-8',
-  '/assets/index-DJSixmWn.css': 'text/css; charset=utf-8',
-  '/assets/licenses-Dxn0Zj9a.js': 'text/javascript; charset=utf-8',
-};
 const noticesPath = '/assets/licenses-Dxn0Zj9a.js';
+const signedOut = {
+  host_platform: 'macos',
+  auth_state: { configured: true, signedIn: false },
+  auth_saved_login: null,
+};
 
-/** The policy exactly as the desktop shell sends it: the string literals of its constant, joined. */
-async function shellPolicy() {
-  const header = await readFile(path.join(frontend, '../src/shell/asset_server.h'), 'utf8');
-  const literals = header.match(/kContentSecurityPolicy =\s*((?:"[^"]*"\s*)+);/);
-  assert.ok(literals, 'kContentSecurityPolicy not found in src/shell/asset_server.h');
-  return [...literals[1].matchAll(/"([^"]*)"/g)].map((m) => m[1]).join('');
-}
-
-/** Every path the page asked for, in order. */
-const requested = [];
-let server;
+let served;
+let policy;
+let requested;
 let origin;
+let browser;
 let context;
-let userDataDir;
 
 before(async () => {
-  server = http.createServer(async (req, res) => {
-    const url = new URL(req.url, 'http://localhost');
-    const name = url.pathname === '/' ? '/index.html' : url.pathname;
-    requested.push(name);
-    const type = files[name];
-    if (!type) {
-      res.writeHead(404, { 'Content-Security-Policy': policy }).end();
-      return;
-    }
-    const body = await readFile(path.join(dist, name));
-    res.writeHead(200, { 'Content-Type': type, 'Content-Security-Policy': policy, 'Cache-Control': 'no-store' }).end(body);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
-  userDataDir = await mkdtemp(path.join(os.tmpdir(), 'cobbleton-chromium-'));
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--headless',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  served = await servePage();
+  ({ policy, requested, origin } = served);
+  browser = await launchChromium();
+  context = browser.context;
 });
 
 after(async () => {
-  await context?.close();
-  await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
-  if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
+  await browser?.close();
+  await served?.close();
 });
-
-/** The shell's page bridge as the desktop shell provides it, answering a signed-out account. */
-function fakeShell() {
-  window.__violations = [];
-  document.addEventListener('securitypolicyviolation', (e) => {
-    window.__violations.push(`${e.effectiveDirective} ${e.blockedURI}`);
-  });
-  const replies = {
-    host_platform: 'macos',
-    auth_state: { configured: true, signedIn: false },
-    auth_saved_login: null,
-  };
-  window.__COBBLETON__ = {
-    invoke(command) {
-      if (command in replies) return Promise.resolve(replies[command]);
-      return Promise.reject({ code: 'UNSUPPORTED', message: `${command} is not answered here` });
-    },
-    listen() {
-      return Promise.resolve(() => {});
-    },
-  };
-}
 
 test('the policy is the one the page was written for', () => {
   assert.match(
@@ -122,7 +60,7 @@ test('the page loads under the policy and fetches the notices only when asked fo
     if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) errors.push(message.text());
   });
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.addInitScript(fakeShell);
+  await page.addInitScript(fakeShell, signedOut);
 
   await page.goto(origin + '/');
   await page.getByRole('heading', { name: 'Sign in' }).waitFor();
@@ -131,8 +69,11 @@ test('the page loads under the policy and fetches the notices only when asked fo
   assert.ok(!requested.includes(noticesPath), 'the start page must not load the notices');
 
   await page.getByRole('button', { name: 'Explore the demo' }).click();
-  await page.getByRole('button', { name: 'Open-source licenses' }).waitFor();
+  await page.getByRole('heading', { name: 'Home Screen', level: 1 }).waitFor();
   assert.ok(!requested.includes(noticesPath), 'the workspace must not load the notices by itself');
+  await page.getByRole('button', { name: 'About' }).click();
+  await page.getByRole('button', { name: 'Open-source licenses' }).waitFor();
+  assert.ok(!requested.includes(noticesPath), 'the About view must not load the notices by itself');
 
   await page.getByRole('button', { name: 'Open-source licenses' }).click();
   const line = page.getByText(/^Cobbleton is built with \d+ open-source packages\./);
