@@ -104,7 +104,7 @@ class Processes:
             out.close()
 
 
-def start_xvfb(procs, work, screen):
+def start_xvfb(procs, work, screen="1920x1080"):
     read_end, write_end = os.pipe()
     procs.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24",
                  "-nolisten", "tcp"], os.path.join(work, "xvfb.log"), pass_fds=(write_end,))
