@@ -21,17 +21,6 @@ import {
   type EditorLeaf,
 } from '../src/model';
 
-/** A small seeded generator, so that every run builds the same layouts. */
-function random(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = Math.imul(s ^ (s >>> 15), 1 | s);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 // What stands on each of the 15 pages besides apps, as in bench/fixtures/make_icon_state.py (the icon
 // state the property-list and capture benchmarks read): widgets, Smart Stacks, folders (the number
 // of apps inside), web clips, and the cells a page fills when it is not full.
@@ -65,7 +54,6 @@ const spans: Readonly<Record<string, readonly [number, number]>> = { small: [2, 
  * (the container and the index, and the folder page and index inside a folder).
  */
 export function homeScreen(scale: number): EditorLayout {
-  const next = random(20240501);
   let serial = 0;
   const app = (id: string): EditorLeaf => {
     serial += 1;
@@ -92,7 +80,9 @@ export function homeScreen(scale: number): EditorLayout {
       const others: EditorItem[] = [...folders, ...clips];
       cells -= others.length;
       const rest: EditorItem[] = Array.from({ length: cells }, () => app(''));
-      for (const item of others) rest.splice(Math.floor(next() * (rest.length + 1)), 0, item);
+      // Folders and web clips stand among the apps, spread evenly.
+      const gap = rest.length / (others.length + 1);
+      others.forEach((item, k) => rest.splice(Math.floor(gap * (k + 1)) + k, 0, item));
       // Ids from the places the items ended up in.
       pages.push(
         [...widgets, ...rest].map((item, i) => {
