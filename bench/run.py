@@ -34,7 +34,7 @@ import tempfile
 SUITES = [
     ("Property lists against libplist (thread CPU time per operation)",
      ["{build}/bench/plist_bench", "{build}/bench/fixtures"], True),
-    ("The editor model in Chromium (wall time per call; 1x: Dock and 15 pages, 10x: 150 pages)",
+    ("The editor model in Debian's Chromium (wall time per call; 1x: Dock and 15 pages, 10x: 150 pages)",
      ["node", "{source}/frontend/bench/editor.bench.mjs"], False),
 ]
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
