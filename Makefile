@@ -2,8 +2,8 @@
 #   make run    builds the release configuration and starts Cobbleton
 #   make test   builds the test configuration and runs every suite
 #   make bench  builds the benchmarks in the release configuration and runs them, printing one
-#               table (BENCH_ARGS="--rounds N --only TEXT" narrows a run), then the front
-#               end's drag benchmark in Chromium
+#               table (BENCH_ARGS="--rounds N --only TEXT" narrows a run), the front end's
+#               editor model in Chromium among them
 #   make fuzz   builds the fuzzing targets (clang) and runs each for FUZZ_SECONDS, JOBS at a time
 
 JOBS ?= $(shell nproc)
@@ -40,7 +40,6 @@ bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZPK_BENCH=ON
 	cmake --build build/bench -j $(JOBS) --target benchmarks
 	python3 bench/run.py build/bench $(BENCH_ARGS)
-	cd frontend && node bench/editor.bench.mjs
 
 fuzz: setup
 	FUZZ_JOBS=$(JOBS) tests/fuzz/run_fuzzers.sh all build/fuzz $(FUZZ_SECONDS)
