@@ -15,7 +15,7 @@ SITE_URL ?=
 UPDATE_ENDPOINT ?=
 UPDATE_PUBKEY ?=
 
-.PHONY: run test bench fuzz setup build-release build-test clean
+.PHONY: run test bench fuzz setup build-release build-test build-release-check clean
 
 setup:
 	@scripts/setup.sh
@@ -33,7 +33,14 @@ build-test: setup
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZPK_TEST_BUILD=ON
 	cmake --build build/test -j $(JOBS)
 
-test: build-test
+# The optimiser warns about things the test build never sees, and warnings are errors: the test
+# run compiles the release configuration too (without build settings, in a folder of its own), so
+# that `make run` cannot break unnoticed.
+build-release-check: setup
+	cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release-check -j $(JOBS)
+
+test: build-test build-release-check
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
 
 bench: setup
