@@ -1,10 +1,12 @@
 # The two commands of the README, and the benchmarks. All install what is missing first.
 #   make run    builds the release configuration and starts Cobbleton
 #   make test   builds the test configuration and runs every suite
-#   make bench  builds the benchmarks in the release configuration and runs them, then the
-#               front end's drag benchmark in Chromium
+#   make bench  builds the benchmarks in the release configuration and runs them, printing one
+#               table (BENCH_ARGS="--rounds N --only TEXT" narrows a run), then the front
+#               end's drag benchmark in Chromium
 
 JOBS ?= $(shell nproc)
+BENCH_ARGS ?=
 BACKEND_URL ?=
 BACKEND_KEY ?=
 SITE_URL ?=
@@ -34,8 +36,8 @@ test: build-test
 
 bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZPK_BENCH=ON
-	cmake --build build/bench -j $(JOBS) --target plist_bench
-	./build/bench/bench/plist_bench
+	cmake --build build/bench -j $(JOBS) --target benchmarks
+	python3 bench/run.py build/bench $(BENCH_ARGS)
 	cd frontend && node bench/editor.bench.mjs
 
 clean:

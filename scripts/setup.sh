@@ -13,7 +13,7 @@ packages=(
   libbrotli-dev brotli libsodium-dev libarchive-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libplist-dev
+  libgtest-dev libgmock-dev googletest libplist-dev
   python3 openssl xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium libimobiledevice-utils minisign
 )

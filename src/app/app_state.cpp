@@ -4,11 +4,6 @@
 
 namespace zpk::app {
 
-void PlanStore::clear() {
-  std::lock_guard lock(mutex);
-  entries.clear();
-}
-
 AppState::AppState(asio::thread_pool& blocking, auth::http::Client client, auth::AuthDeps deps)
     : auth(blocking, std::move(client), std::move(deps)) {}
 

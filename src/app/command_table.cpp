@@ -3,9 +3,12 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/compat_notify.h"
 #include "app/device_commands.h"
 #include "app/general_commands.h"
 #include "app/icon_command.h"
+#include "app/plan_commands.h"
+#include "app/uninstall_commands.h"
 #include "app/update_commands.h"
 #include "auth/commands.h"
 #include "prereq/prereq_commands.h"
@@ -90,6 +93,37 @@ asio::awaitable<Result<Reply>> device_apps_task(Env& env, Args args) {
   co_return co_await device_apps(*env.state, args.text("snapshotDir"));
 }
 
+// The phone changes run with every production deadline and wait.
+writer::WriteContext write_context(Env& env) {
+  return writer::WriteContext{
+      snapshot::CaptureContext{.pool = env.rt->blocking, .socket_path = env.usbmuxd_socket}};
+}
+
+asio::awaitable<Result<Reply>> device_prepare_apply_task(Env& env, Args args) {
+  co_return co_await device_prepare_apply(*env.state, args.text("udid"), args.text("snapshotDir"),
+                                          args.value("arrangement"), write_context(env));
+}
+asio::awaitable<Result<Reply>> device_prepare_restore_task(Env& env, Args args) {
+  co_return co_await device_prepare_restore(*env.state, args.text("udid"),
+                                            args.text("snapshotDir"), write_context(env));
+}
+asio::awaitable<Result<Reply>> device_commit_apply_task(Env& env, Args args) {
+  co_return co_await device_commit_apply(*env.state, args.text("planToken"),
+                                         args.flag("acknowledgeExperimental"), write_context(env));
+}
+asio::awaitable<Result<Reply>> device_prepare_uninstall_task(Env& env, Args args) {
+  co_return co_await device_prepare_uninstall(*env.state, args.text("udid"),
+                                              args.text("snapshotDir"), args.texts("bundleIds"),
+                                              write_context(env));
+}
+asio::awaitable<Result<Reply>> device_commit_uninstall_task(Env& env, Args args) {
+  co_return co_await device_commit_uninstall(*env.state, args.text("planToken"),
+                                             args.flag("acknowledgeDataLoss"), write_context(env));
+}
+asio::awaitable<Result<Reply>> compat_notify_task(Env& env, Args args) {
+  co_return co_await compat_notify(*env.state, args.text("udid"), env.usbmuxd_socket);
+}
+
 Command main_thread(std::string_view name, std::vector<Parameter> args, MainBody body) {
   return Command{.name = name, .runs = Runs::MainThread, .args = std::move(args), .main = body};
 }
@@ -124,6 +158,18 @@ std::span<const Command> command_table() {
       task("device_icons", {{"udid", Text}, {"snapshotDir", Text}}, device_icons_task),
       task("device_snapshots", {{"deviceRef", Text}}, device_snapshots_task),
       task("device_apps", {{"snapshotDir", Text}}, device_apps_task),
+      task("device_prepare_apply", {{"udid", Text}, {"snapshotDir", Text}, {"arrangement", Value}},
+           device_prepare_apply_task),
+      task("device_prepare_restore", {{"udid", Text}, {"snapshotDir", Text}},
+           device_prepare_restore_task),
+      task("device_commit_apply", {{"planToken", Text}, {"acknowledgeExperimental", Bool}},
+           device_commit_apply_task),
+      task("device_prepare_uninstall",
+           {{"udid", Text}, {"snapshotDir", Text}, {"bundleIds", TextArray}},
+           device_prepare_uninstall_task),
+      task("device_commit_uninstall", {{"planToken", Text}, {"acknowledgeDataLoss", Bool}},
+           device_commit_uninstall_task),
+      task("compat_notify", {{"udid", Text}}, compat_notify_task),
   };
   return table;
 }

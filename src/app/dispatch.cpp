@@ -19,6 +19,10 @@ const Json& Args::value(std::string_view name) const {
   return *object_.find(name);
 }
 
+std::vector<std::string> Args::texts(std::string_view name) const {
+  return object_.find(name)->get<std::vector<std::string>>();
+}
+
 namespace {
 
 std::string_view type_text(ArgType type) {
@@ -29,6 +33,8 @@ std::string_view type_text(ArgType type) {
       return "a boolean";
     case ArgType::Value:
       return "a JSON value";
+    case ArgType::TextArray:
+      return "an array of strings";
   }
   return "";
 }
@@ -41,6 +47,9 @@ bool has_type(const Json& value, ArgType type) {
       return value.is_boolean();
     case ArgType::Value:
       return true;
+    case ArgType::TextArray:
+      return value.is_array() &&
+             std::all_of(value.begin(), value.end(), [](const Json& e) { return e.is_string(); });
   }
   return false;
 }

@@ -42,9 +42,10 @@ struct Env {
 enum class Runs { MainThread, Task };
 
 enum class ArgType {
-  Text,   // a JSON string
-  Bool,   // true or false
-  Value,  // any JSON value
+  Text,       // a JSON string
+  Bool,       // true or false
+  Value,      // any JSON value
+  TextArray,  // a JSON array whose every element is a string
 };
 
 struct Parameter {
@@ -60,6 +61,7 @@ class Args {
   const std::string& text(std::string_view name) const;
   bool flag(std::string_view name) const;
   const Json& value(std::string_view name) const;
+  std::vector<std::string> texts(std::string_view name) const;
 
  private:
   Json object_;

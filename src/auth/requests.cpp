@@ -177,8 +177,12 @@ asio::awaitable<Result<Json>> auth_post(Auth& auth, std::string path, Json body,
   co_return reply;
 }
 
-asio::awaitable<Result<http::Response>> rest_request(Auth& auth, http::Method method,
-                                                     std::string path, std::optional<Json> body) {
+AppError status_error(std::uint16_t status) {
+  return AppError("NETWORK", "Server returned " + status_text(status));
+}
+
+asio::awaitable<Result<http::Response>> rest_send(Auth& auth, http::Method method,
+                                                  std::string path, std::optional<Json> body) {
   ZPK_CO_CHECK(co_await require_session(auth));
   std::string access_token;
   {
@@ -199,10 +203,15 @@ asio::awaitable<Result<http::Response>> rest_request(Auth& auth, http::Method me
 
   auto response = co_await send(auth, std::move(request));
   if (!response) co_return fail("NETWORK", "Could not reach the server");
-  if (!success(response->status)) {
-    co_return fail("NETWORK", "Server returned " + status_text(response->status));
-  }
   co_return std::move(*response);
+}
+
+asio::awaitable<Result<http::Response>> rest_request(Auth& auth, http::Method method,
+                                                     std::string path, std::optional<Json> body) {
+  ZPK_CO_TRY(http::Response response,
+             co_await rest_send(auth, method, std::move(path), std::move(body)));
+  if (!success(response.status)) co_return fail(status_error(response.status));
+  co_return std::move(response);
 }
 
 asio::awaitable<Result<Json>> rest_json(Auth& auth, std::string path) {

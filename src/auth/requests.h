@@ -34,9 +34,18 @@ AppError auth_error(std::uint16_t status, const Json& body);
 asio::awaitable<Result<Json>> auth_post(Auth& auth, std::string path, Json body,
                                         std::optional<std::string> bearer);
 
+// "NETWORK" "Server returned " and the status with its reason phrase ("409 Conflict").
+AppError status_error(std::uint16_t status);
+
 // Requires a session (refreshing it when stale), then sends an authenticated request to
-// <base>/rest/v1/<path>; a body is sent as JSON with "Prefer: return=minimal". Answers the
-// response of a 2xx status.
+// <base>/rest/v1/<path>; a body is sent as JSON with "Prefer: return=minimal". Answers whatever
+// response arrived, of any status; fails with the session's errors or "NETWORK" "Could not
+// reach the server".
+asio::awaitable<Result<http::Response>> rest_send(Auth& auth, http::Method method,
+                                                  std::string path, std::optional<Json> body);
+
+// rest_send, and a status outside 200 to 299 fails with status_error. Answers the response of a
+// 2xx status.
 asio::awaitable<Result<http::Response>> rest_request(Auth& auth, http::Method method,
                                                      std::string path, std::optional<Json> body);
 

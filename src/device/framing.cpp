@@ -124,8 +124,9 @@ asio::awaitable<DeviceResult<Bytes>> read_reply(DeviceStream& stream) {
   co_return co_await stream_read(stream, std::min(length, kMaxReply));
 }
 
-asio::awaitable<DeviceResult<void>> send_raw(DeviceStream& stream, BytesView bytes) {
-  co_return co_await stream_write(stream, bytes);
+asio::awaitable<DeviceResult<void>> send_raw(DeviceStream& stream, BytesView bytes,
+                                             std::size_t* written) {
+  co_return co_await stream_write(stream, bytes, written);
 }
 
 }  // namespace zpk::device

@@ -59,7 +59,9 @@ asio::awaitable<DeviceResult<Bytes>> send_plist_request(DeviceStream& stream,
 // the rest stays unread on the stream.
 asio::awaitable<DeviceResult<Bytes>> read_reply(DeviceStream& stream);
 
-// Writes bytes exactly as given (an already framed message).
-asio::awaitable<DeviceResult<void>> send_raw(DeviceStream& stream, BytesView bytes);
+// Writes bytes exactly as given (an already framed message). `written`, when given, counts what
+// reached the socket, as stream_write does.
+asio::awaitable<DeviceResult<void>> send_raw(DeviceStream& stream, BytesView bytes,
+                                             std::size_t* written = nullptr);
 
 }  // namespace zpk::device

@@ -79,9 +79,11 @@ asio::awaitable<DeviceResult<Bytes>> read_some(UnixSocket& socket, std::size_t m
   co_return out;
 }
 
-asio::awaitable<DeviceResult<void>> write_all(UnixSocket& socket, BytesView bytes) {
+asio::awaitable<DeviceResult<void>> write_all(UnixSocket& socket, BytesView bytes,
+                                              std::size_t* written) {
   auto [ec, sent] = co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()),
                                                kTuple);
+  if (written) *written += sent;
   if (ec || sent != bytes.size()) co_return socket_failed();
   co_return DeviceResult<void>{};
 }

@@ -33,7 +33,10 @@ asio::awaitable<DeviceResult<Bytes>> read_exact(UnixSocket& socket, std::size_t 
 // Reads what is there, at least one byte and at most `max`.
 asio::awaitable<DeviceResult<Bytes>> read_some(UnixSocket& socket, std::size_t max);
 
-asio::awaitable<DeviceResult<void>> write_all(UnixSocket& socket, BytesView bytes);
+// Writes every byte. When `written` is given, the number of bytes handed to the socket is added
+// to it, on failure and cancellation too.
+asio::awaitable<DeviceResult<void>> write_all(UnixSocket& socket, BytesView bytes,
+                                              std::size_t* written = nullptr);
 
 // The text form of a raw IPv4 (4 bytes) or IPv6 (16 bytes) address; nothing for other sizes.
 std::optional<std::string> ip_address_text(BytesView raw);

@@ -9,10 +9,11 @@ namespace {
 constexpr std::size_t kTlsReadChunk = 64 * 1024;
 
 // Sends whatever the TLS session has queued for the peer.
-asio::awaitable<DeviceResult<void>> flush_tls(DeviceStream& stream) {
+asio::awaitable<DeviceResult<void>> flush_tls(DeviceStream& stream,
+                                              std::size_t* written = nullptr) {
   const Bytes out = tls::take_output(stream.tls->session);
   if (out.empty()) co_return DeviceResult<void>{};
-  co_return co_await write_all(stream.socket, out);
+  co_return co_await write_all(stream.socket, out, written);
 }
 
 // Moves the next bytes that arrive on the socket into the TLS session.
@@ -45,11 +46,12 @@ asio::awaitable<DeviceResult<Bytes>> stream_read(DeviceStream& stream, std::size
   co_return out;
 }
 
-asio::awaitable<DeviceResult<void>> stream_write(DeviceStream& stream, BytesView bytes) {
+asio::awaitable<DeviceResult<void>> stream_write(DeviceStream& stream, BytesView bytes,
+                                                 std::size_t* written) {
   if (!stream.is_open()) co_return device_fail(DeviceErrorKind::NoConnection);
-  if (!stream.tls) co_return co_await write_all(stream.socket, bytes);
+  if (!stream.tls) co_return co_await write_all(stream.socket, bytes, written);
   ZPK_CO_CHECK(tls::write(stream.tls->session, bytes));
-  co_return co_await flush_tls(stream);
+  co_return co_await flush_tls(stream, written);
 }
 
 namespace {

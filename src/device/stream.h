@@ -40,8 +40,10 @@ struct DeviceStream {
 // Reads exactly n bytes of the stream's content (decrypted when TLS is on).
 asio::awaitable<DeviceResult<Bytes>> stream_read(DeviceStream& stream, std::size_t n);
 
-// Writes all bytes (encrypted when TLS is on).
-asio::awaitable<DeviceResult<void>> stream_write(DeviceStream& stream, BytesView bytes);
+// Writes all bytes (encrypted when TLS is on). `written`, when given, counts the bytes that
+// reached the socket (TLS records included) as write_all does.
+asio::awaitable<DeviceResult<void>> stream_write(DeviceStream& stream, BytesView bytes,
+                                                 std::size_t* written = nullptr);
 
 // Switches the stream to TLS as a client presenting the certificate and key, trusting only the
 // root, naming the server "Device". Handshake failures: Tls; socket failures: Socket; the

@@ -5,9 +5,10 @@
 //                "<!" (a DOCTYPE or a comment) or "<plist", or carries a UTF-16 byte-order mark;
 //                otherwise the ASCII (OpenStep) form.
 //   read_binary  the "bplist00" form.
-//   read_xml     the XML form, through expat: the predefined entities and numeric character
+//   read_xml     the XML form as expat reads it: the predefined entities and numeric character
 //                references only; a document that declares any entity is refused, nothing
-//                external is ever loaded. A dictionary whose only key is "CF$UID" with a
+//                external is ever loaded. Documents as property-list writers produce them are
+//                read in one pass without expat, to the same value. A dictionary whose only key is "CF$UID" with a
 //                non-negative integer is read as a uid (the XML form has no uid of its own).
 //   read_ascii   the ASCII text form: dictionaries { k = v; }, arrays ( a, b ), quoted and
 //                unquoted strings, <hex> data, // and /* */ comments. \U escapes are UTF-16 code

@@ -80,4 +80,10 @@ std::string_view trim(std::string_view text);
 std::optional<Integer> parse_integer(std::string_view text);
 std::optional<double> parse_real(std::string_view text);
 
+// The two readers behind read_xml (see xml.cpp). The direct one gives a value only for documents
+// that the one through expat reads to an identical value, and nullopt for the rest; read_xml
+// takes the direct reader's value or else expat's result.
+std::optional<Value> read_xml_direct(BytesView bytes);
+CodecResult<Value> read_xml_with_expat(BytesView bytes);
+
 }  // namespace zpk::plist::detail

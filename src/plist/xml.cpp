@@ -1,4 +1,12 @@
-// The XML form: read through expat with entity declarations refused, written by hand.
+// The XML form, written by hand and read in one of two ways. The direct reader takes the
+// documents that property-list writers produce (UTF-8 without a byte-order mark, the standard
+// XML declaration and DOCTYPE, elements without attributes but the root's version, the
+// predefined entities and character references, no comments, processing instructions or CDATA
+// sections) in one pass over the bytes. On anything else, and on every error, it gives up and
+// expat reads the document from the start, with entity declarations refused: what the reader
+// accepts and refuses, and why, is always what expat and the rules below make of it, and the
+// direct reader only takes documents that expat reads to the same value.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +18,7 @@
 
 #include "plist/codec.h"
 #include "plist/codec_support.h"
+#include "unicode/utf8.h"
 
 namespace zpk::plist {
 
@@ -29,8 +38,15 @@ enum class Tag : std::uint8_t {
   False
 };
 
-std::optional<Tag> tag_of(const char* name) {
-  const std::string_view n(name);
+// The element names, in the order of Tag.
+constexpr std::string_view kTagNames[] = {"plist", "array", "dict", "key",  "string", "integer",
+                                          "real",  "date",  "data", "true", "false"};
+
+std::string_view name_of(Tag tag) {
+  return kTagNames[static_cast<std::size_t>(tag)];
+}
+
+std::optional<Tag> tag_of(std::string_view n) {
   const auto is = [&](std::string_view text, Tag tag) -> std::optional<Tag> {
     if (n == text) return tag;
     return std::nullopt;
@@ -117,6 +133,44 @@ std::optional<Date> parse_date(std::string_view t) {
   return Date{static_cast<double>(since_1970 - detail::kEpoch2001) + fraction};
 }
 
+// {"CF$UID": non-negative integer} is how the XML form spells a uid.
+Value as_uid_or_dict(Dict d) {
+  if (d.size() == 1 && d.entries[0].first == "CF$UID") {
+    if (const Integer* n = d.entries[0].second.as_integer()) {
+      if (const auto u = n->as_unsigned()) return Value(Uid{*u});
+    }
+  }
+  return Value(std::move(d));
+}
+
+// The value of a scalar element from its text; nullopt when malformed.
+std::optional<Value> scalar_value(Tag tag, std::string_view text) {
+  switch (tag) {
+    case Tag::String:
+      return Value(text);
+    case Tag::Integer:
+      if (auto n = detail::parse_integer(text)) return Value(*n);
+      return std::nullopt;
+    case Tag::Real:
+      if (auto d = detail::parse_real(text)) return Value(*d);
+      return std::nullopt;
+    case Tag::Date:
+      if (auto d = parse_date(detail::trim(text))) return Value(*d);
+      return std::nullopt;
+    case Tag::Data: {
+      Data d;
+      if (!detail::base64_decode(text, d.bytes)) return std::nullopt;
+      return Value(std::move(d));
+    }
+    case Tag::True:
+    case Tag::False:
+      if (!detail::trim(text).empty()) return std::nullopt;
+      return Value(tag == Tag::True);
+    default:
+      return std::nullopt;
+  }
+}
+
 struct Frame {
   Tag tag;
   Array items;      // an array's elements so far
@@ -125,9 +179,9 @@ struct Frame {
   detail::DictBuilder dict;  // a dictionary's entries so far
 };
 
-class XmlReader {
+class ExpatReader {
  public:
-  explicit XmlReader(std::size_t input_size) : budget_(input_size) {}
+  explicit ExpatReader(std::size_t input_size) : budget_(input_size) {}
 
   CodecResult<Value> run(BytesView in) {
     std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
@@ -136,10 +190,10 @@ class XmlReader {
     parser_ = parser.get();
     XML_SetUserData(parser_, this);
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetElementHandler(parser_, &XmlReader::on_start, &XmlReader::on_end);
-    XML_SetCharacterDataHandler(parser_, &XmlReader::on_text);
-    XML_SetEntityDeclHandler(parser_, &XmlReader::on_entity_decl);
-    XML_SetSkippedEntityHandler(parser_, &XmlReader::on_skipped_entity);
+    XML_SetElementHandler(parser_, &ExpatReader::on_start, &ExpatReader::on_end);
+    XML_SetCharacterDataHandler(parser_, &ExpatReader::on_text);
+    XML_SetEntityDeclHandler(parser_, &ExpatReader::on_entity_decl);
+    XML_SetSkippedEntityHandler(parser_, &ExpatReader::on_skipped_entity);
     constexpr std::size_t kChunk = std::size_t{1} << 30;
     do {
       const std::size_t n = std::min(in.size(), kChunk);
@@ -155,7 +209,7 @@ class XmlReader {
   }
 
  private:
-  static XmlReader& self(void* user) { return *static_cast<XmlReader*>(user); }
+  static ExpatReader& self(void* user) { return *static_cast<ExpatReader*>(user); }
 
   void stop(std::string why) {
     if (error_.empty()) error_ = std::move(why);
@@ -171,7 +225,7 @@ class XmlReader {
   }
 
   static void on_start(void* user, const XML_Char* name, const XML_Char**) {
-    XmlReader& r = self(user);
+    ExpatReader& r = self(user);
     if (!r.error_.empty()) return;
     const std::optional<Tag> tag = tag_of(name);
     if (!tag) return r.stop(std::string("unknown element ") + name);
@@ -203,7 +257,7 @@ class XmlReader {
   }
 
   static void on_text(void* user, const XML_Char* s, int len) {
-    XmlReader& r = self(user);
+    ExpatReader& r = self(user);
     if (!r.error_.empty()) return;
     const std::string_view t(s, static_cast<std::size_t>(len));
     if (!r.in_scalar_) {
@@ -215,7 +269,7 @@ class XmlReader {
   }
 
   static void on_end(void* user, const XML_Char* name) {
-    XmlReader& r = self(user);
+    ExpatReader& r = self(user);
     if (!r.error_.empty()) return;
     const std::optional<Tag> tag = tag_of(name);
     if (tag == Tag::Plist) {
@@ -244,41 +298,9 @@ class XmlReader {
     r.attach(Value(std::move(frame.items)));
   }
 
-  // {"CF$UID": non-negative integer} is how the XML form spells a uid.
-  static Value as_uid_or_dict(Dict d) {
-    if (d.size() == 1 && d.entries[0].first == "CF$UID") {
-      if (const Integer* n = d.entries[0].second.as_integer()) {
-        if (const auto u = n->as_unsigned()) return Value(Uid{*u});
-      }
-    }
-    return Value(std::move(d));
-  }
-
   std::optional<Value> scalar() {
-    switch (scalar_) {
-      case Tag::String:
-        return Value(std::move(text_));
-      case Tag::Integer:
-        if (auto n = detail::parse_integer(text_)) return Value(*n);
-        return std::nullopt;
-      case Tag::Real:
-        if (auto d = detail::parse_real(text_)) return Value(*d);
-        return std::nullopt;
-      case Tag::Date:
-        if (auto d = parse_date(detail::trim(text_))) return Value(*d);
-        return std::nullopt;
-      case Tag::Data: {
-        Data d;
-        if (!detail::base64_decode(text_, d.bytes)) return std::nullopt;
-        return Value(std::move(d));
-      }
-      case Tag::True:
-      case Tag::False:
-        if (!detail::trim(text_).empty()) return std::nullopt;
-        return Value(scalar_ == Tag::True);
-      default:
-        return std::nullopt;
-    }
+    if (scalar_ == Tag::String) return Value(std::move(text_));
+    return scalar_value(scalar_, text_);
   }
 
   void attach(Value v) {
@@ -307,6 +329,227 @@ class XmlReader {
   bool done_ = false;
   Value root_;
   std::string error_;
+};
+
+// Bytes that character data holds as they are: printable ASCII but the markup characters, tab and
+// line feed. '>' is left to expat because "]]>" in text is an error; CR because expat turns it
+// into a line feed.
+constexpr std::array<bool, 256> kPlainText = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x7f; ++c) t[c] = c != '<' && c != '&' && c != '>';
+  t[0x7f] = t['\t'] = t['\n'] = true;
+  return t;
+}();
+
+// The XML declarations and DOCTYPEs that writers put first.
+constexpr std::string_view kDeclarations[] = {
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+    "<?xml version=\"1.0\"?>",
+};
+constexpr std::string_view kDoctypes[] = {
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">",
+    "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">",
+};
+
+// The direct reader (see the top of this file). Every member function returns false, or
+// nullopt, for "leave this document to expat"; none of them reports an error of its own.
+class DirectReader {
+ public:
+  explicit DirectReader(BytesView in)
+      : p_(in.data()), end_(in.data() + in.size()), budget_(in.size()) {}
+
+  std::optional<Value> run() {
+    // White space may stand before a DOCTYPE and the root, but not before the declaration.
+    for (std::string_view d : kDeclarations) {
+      if (literal(d)) break;
+    }
+    space();
+    for (std::string_view d : kDoctypes) {
+      if (literal(d)) break;
+    }
+    space();
+    const bool wrapped = literal("<plist version=\"1.0\">") || literal("<plist>");
+    if (wrapped) space();
+    Value root;
+    if (!element(root)) return std::nullopt;
+    if (wrapped) {
+      space();
+      if (!literal("</plist>")) return std::nullopt;
+    }
+    space();
+    if (p_ != end_) return std::nullopt;
+    return root;
+  }
+
+ private:
+  bool literal(std::string_view text) {
+    if (static_cast<std::size_t>(end_ - p_) < text.size() ||
+        std::memcmp(p_, text.data(), text.size()) != 0) {
+      return false;
+    }
+    p_ += text.size();
+    return true;
+  }
+
+  void space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n')) ++p_;
+  }
+
+  // A start tag without attributes: "<name>", or "<name/>" with `empty` set.
+  std::optional<Tag> start_tag(bool& empty) {
+    if (p_ == end_ || *p_ != '<') return std::nullopt;
+    const char* name = ++p_;
+    while (p_ != end_ && *p_ >= 'a' && *p_ <= 'z') ++p_;
+    const std::optional<Tag> tag = tag_of(std::string_view(name, p_ - name));
+    if (!tag || *tag == Tag::Plist) return std::nullopt;
+    empty = literal("/>");
+    if (!empty && !literal(">")) return std::nullopt;
+    return tag;
+  }
+
+  // "</name>" of the element that is open.
+  bool end_tag(std::string_view name) {
+    const std::size_t n = name.size() + 3;
+    if (static_cast<std::size_t>(end_ - p_) < n || p_[0] != '<' || p_[1] != '/' ||
+        std::memcmp(p_ + 2, name.data(), name.size()) != 0 || p_[n - 1] != '>') {
+      return false;
+    }
+    p_ += n;
+    return true;
+  }
+
+  // The character data up to the next '<', its references decoded, counted against the budget.
+  // The view lasts until the next call.
+  bool text(std::string_view& out) {
+    const char* start = p_;
+    const char* run = p_;
+    bool decoded = false;
+    while (p_ != end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (kPlainText[c]) {
+        ++p_;
+      } else if (c >= 0x80) {
+        const unicode::Decoded d = unicode::decode_one(std::string_view(p_, end_ - p_));
+        const bool broken = d.code_point == unicode::kReplacement && d.length == 1;
+        if (broken || d.code_point == 0xfffe || d.code_point == 0xffff) return false;
+        p_ += d.length;
+      } else if (c == '&') {
+        if (!decoded) scratch_.clear();
+        decoded = true;
+        scratch_.append(run, p_);
+        if (!reference()) return false;
+        run = p_;
+      } else {
+        break;
+      }
+    }
+    if (p_ == end_ || *p_ != '<') return false;
+    if (decoded) {
+      scratch_.append(run, p_);
+      out = scratch_;
+    } else {
+      out = std::string_view(start, p_ - start);
+    }
+    return budget_.take_bytes(out.size());
+  }
+
+  // After '&': a predefined entity or a character reference of a character XML allows.
+  bool reference() {
+    ++p_;
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+    for (const auto& [name, c] : kEntities) {
+      if (literal(name)) {
+        scratch_ += c;
+        return true;
+      }
+    }
+    if (!literal("#")) return false;
+    const bool hex = literal("x");
+    std::uint32_t cp = 0;
+    const char* digits = p_;
+    for (; p_ != end_ && *p_ != ';'; ++p_) {
+      const char c = *p_;
+      std::uint32_t d;
+      if (c >= '0' && c <= '9') {
+        d = static_cast<std::uint32_t>(c - '0');
+      } else if (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+        d = static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+      } else {
+        return false;
+      }
+      cp = cp * (hex ? 16 : 10) + d;
+      if (cp > 0x10ffff) return false;
+    }
+    if (p_ == digits || !literal(";")) return false;
+    const bool allowed = cp == '\t' || cp == '\n' || cp == '\r' || (cp >= 0x20 && cp < 0xd800) ||
+                         (cp >= 0xe000 && cp < 0xfffe) || cp >= 0x10000;
+    if (!allowed) return false;
+    unicode::append_utf8(scratch_, cp);
+    return true;
+  }
+
+  // One element whose start tag is next, with everything inside it.
+  bool element(Value& out) {
+    bool empty = false;
+    const std::optional<Tag> tag = start_tag(empty);
+    if (!tag || *tag == Tag::Key) return false;
+    if (*tag == Tag::Array) return array(empty, out);
+    if (*tag == Tag::Dict) return dict(empty, out);
+    std::string_view t;
+    if (!empty && !(text(t) && end_tag(name_of(*tag)))) return false;
+    std::optional<Value> v = scalar_value(*tag, t);
+    if (!v || !budget_.take_value()) return false;
+    out = std::move(*v);
+    return true;
+  }
+
+  bool open_container() {
+    if (depth_ >= kMaxDepth || !budget_.take_value()) return false;
+    ++depth_;
+    return true;
+  }
+
+  bool array(bool empty, Value& out) {
+    if (!open_container()) return false;
+    Array items;
+    if (!empty) {
+      for (space(); !end_tag("array"); space()) {
+        if (!element(items.emplace_back())) return false;
+      }
+    }
+    --depth_;
+    out = Value(std::move(items));
+    return true;
+  }
+
+  bool dict(bool empty, Value& out) {
+    if (!open_container()) return false;
+    detail::DictBuilder entries;
+    if (!empty) {
+      for (space(); !end_tag("dict"); space()) {
+        bool empty_key = false;
+        if (start_tag(empty_key) != Tag::Key) return false;
+        std::string_view key;
+        if (!empty_key && !(text(key) && end_tag("key"))) return false;
+        Value& slot = entries.slot(std::string(key));
+        space();
+        if (!element(slot)) return false;
+      }
+    }
+    --depth_;
+    out = as_uid_or_dict(entries.finish());
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  detail::Budget budget_;
+  std::size_t depth_ = 0;
+  std::string scratch_;
 };
 
 class XmlWriter {
@@ -480,7 +723,16 @@ class XmlWriter {
 }  // namespace
 
 CodecResult<Value> read_xml(BytesView bytes) {
-  return XmlReader(bytes.size()).run(bytes);
+  if (std::optional<Value> v = detail::read_xml_direct(bytes)) return std::move(*v);
+  return detail::read_xml_with_expat(bytes);
+}
+
+std::optional<Value> detail::read_xml_direct(BytesView bytes) {
+  return DirectReader(bytes).run();
+}
+
+CodecResult<Value> detail::read_xml_with_expat(BytesView bytes) {
+  return ExpatReader(bytes.size()).run(bytes);
 }
 
 CodecResult<Bytes> write_xml(const Value& value) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
 namespace zpk::runtime {
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
@@ -34,6 +37,11 @@ void spawn(Runtime& rt, asio::awaitable<void> task) {
   asio::co_spawn(rt.io, std::move(task), [](std::exception_ptr) {
     // The task ended by an exception: that task only is over.
   });
+}
+
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration wait) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
+  co_await timer.async_wait(asio::use_awaitable);
 }
 
 }  // namespace zpk::runtime

@@ -3,6 +3,7 @@
 // the workers that serve the phone and the commands.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <thread>
 #include <type_traits>
@@ -37,6 +38,9 @@ struct Runtime {
 // Starts a detached task on the workers. An exception that escapes the task ends that task
 // only; the process goes on.
 void spawn(Runtime& rt, asio::awaitable<void> task);
+
+// Waits on a timer of the calling task's executor; no thread is held while it waits.
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration wait);
 
 // Runs fn() on the blocking pool and resumes the caller on its own executor with the result.
 // An exception thrown by fn is rethrown in the caller.

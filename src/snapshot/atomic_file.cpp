@@ -2,12 +2,9 @@
 
 #include <utility>
 
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "core/hash.h"
 #include "paths/path_text.h"
+#include "runtime/runtime.h"
 #include "snapshot/pool_step.h"
 
 namespace zpk::snapshot {
@@ -25,8 +22,7 @@ posix::SysResult<void> write_synced(const fs::path& path, BytesView bytes) {
 }
 
 asio::awaitable<void> timer_sleep(std::chrono::milliseconds wait) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
-  co_await timer.async_wait(asio::use_awaitable);
+  co_await runtime::sleep_for(wait);
 }
 
 }  // namespace

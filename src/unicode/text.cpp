@@ -88,6 +88,14 @@ std::size_t scalar_count(std::string_view text) {
   return count;
 }
 
+std::string_view first_scalars(std::string_view text, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t taken = 0; taken < n && end < text.size(); ++taken) {
+    end += decode_one(text.substr(end)).length;
+  }
+  return text.substr(0, end);
+}
+
 std::string to_lower(std::string_view text) {
   const std::vector<char32_t> cps = decode(text);
   std::string out;

@@ -16,6 +16,9 @@ std::string_view trim_white_space(std::string_view text);
 // Number of Unicode scalar values.
 std::size_t scalar_count(std::string_view text);
 
+// The text's first `n` scalar values (all of it when it has no more).
+std::string_view first_scalars(std::string_view text, std::size_t n);
+
 // The full lower-case mapping (one code point may become several), including the final-sigma
 // rule: a capital sigma that ends a word becomes U+03C2. No language-specific rule applies.
 std::string to_lower(std::string_view text);

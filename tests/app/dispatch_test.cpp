@@ -1,5 +1,6 @@
 #include "app/dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -56,6 +57,11 @@ asio::awaitable<Result<Reply>> echo_task(Env&, Args args) {
   co_return Json{{"text", args.text("text")}};
 }
 
+Result<Reply> echo_texts(Env&, const Args& args) {
+  ++bodies_run;
+  return Json(args.texts("texts"));
+}
+
 Result<Reply> throwing_main(Env&, const Args&) {
   throw std::runtime_error("boom");
 }
@@ -88,6 +94,10 @@ const std::vector<Command>& test_table() {
        .runs = Runs::Task,
        .args = {{"text", ArgType::Text}},
        .task = echo_task},
+      {.name = "echo_texts",
+       .runs = Runs::MainThread,
+       .args = {{"texts", ArgType::TextArray}},
+       .main = echo_texts},
       {.name = "throwing_main", .runs = Runs::MainThread, .args = {}, .main = throwing_main},
       {.name = "throwing_task", .runs = Runs::Task, .args = {}, .task = throwing_task},
       {.name = "meeting_task",
@@ -119,6 +129,7 @@ TEST_F(DispatchTest, WrongArgumentsAreRefusedBeforeTheBodyRuns) {
     Json args;
     const char* refusal;
   };
+  const char* const kNotTexts = "Command echo_texts: argument texts must be an array of strings";
   const Case cases[] = {
       {"echo_main", {{"flag", true}, {"any", 1}}, "Command echo_main: argument text is missing"},
       {"echo_main",
@@ -136,6 +147,9 @@ TEST_F(DispatchTest, WrongArgumentsAreRefusedBeforeTheBodyRuns) {
       {"echo_main", {{"text", "a"}, {"flag", false}}, "Command echo_main: argument any is missing"},
       {"echo_task", Json::object(), "Command echo_task: argument text is missing"},
       {"echo_task", {{"text", Json::array()}}, "Command echo_task: argument text must be a string"},
+      {"echo_texts", {{"texts", "a"}}, kNotTexts},
+      {"echo_texts", {{"texts", {"a", 1}}}, kNotTexts},
+      {"echo_texts", {{"texts", {"a", nullptr}}}, kNotTexts},
   };
   bodies_run = 0;
   for (const Case& c : cases) {
@@ -146,6 +160,15 @@ TEST_F(DispatchTest, WrongArgumentsAreRefusedBeforeTheBodyRuns) {
     EXPECT_EQ(std::get<Refusal>(a.got[0]).text, c.refusal);
   }
   EXPECT_EQ(bodies_run.load(), 0);
+}
+
+TEST_F(DispatchTest, ATextArrayArrivesAsItsTexts) {
+  for (const Json& texts : {Json::array(), Json::array({"b", "a", "b"})}) {
+    Answers a;
+    auto call = a.invocation("echo_texts", {{"texts", texts}});
+    ASSERT_TRUE(command_dispatch(test_table(), env, call));
+    EXPECT_EQ(Json(std::get<Reply>(a.got.at(0))), texts);
+  }
 }
 
 TEST_F(DispatchTest, AnExceptionInABodyIsAnsweredAndTheProcessGoesOn) {
@@ -204,16 +227,31 @@ TEST(CommandTable, UnknownNamesAreLeftToTheShell) {
 TEST(CommandTable, EveryArgumentOfTheWrongTypeIsRefused) {
   runtime::Runtime rt(1, 1);
   Env env{.state = nullptr, .rt = &rt, .usbmuxd_socket = ""};
-  const Json samples[] = {nullptr, true, 7, 1.5, "text", Json::array(), Json::object()};
+  const Json samples[] = {nullptr,       true,           7, 1.5, "text", Json::array(),
+                          Json::object(), Json::array({"a", 1}), Json::array({Json::array()})};
+  auto fits = [](ArgType type, const Json& value) {
+    switch (type) {
+      case ArgType::Text: return value.is_string();
+      case ArgType::Bool: return value.is_boolean();
+      case ArgType::Value: return true;
+      case ArgType::TextArray:
+        return value.is_array() &&
+               std::all_of(value.begin(), value.end(), [](const Json& e) { return e.is_string(); });
+    }
+    return false;
+  };
+  auto valid_sample = [](ArgType type) {
+    if (type == ArgType::Bool) return Json(true);
+    if (type == ArgType::TextArray) return Json::array({"x"});
+    return Json("x");
+  };
   for (const Command& command : command_table()) {
     for (const Parameter& arg : command.args) {
       for (const Json& bad : samples) {
-        if (arg.type == ArgType::Value) continue;
-        if (arg.type == ArgType::Text && bad.is_string()) continue;
-        if (arg.type == ArgType::Bool && bad.is_boolean()) continue;
+        if (fits(arg.type, bad)) continue;
         Json args = Json::object();
         for (const Parameter& other : command.args) {
-          args[std::string(other.name)] = other.type == ArgType::Bool ? Json(true) : Json("x");
+          args[std::string(other.name)] = valid_sample(other.type);
         }
         args[std::string(arg.name)] = bad;
         Answers a;

@@ -373,6 +373,8 @@ def run(args, work):
         check(footer.startswith("1 draft change\n"), f"the footer counts one change: {footer!r}")
         driver.screenshot(os.path.join(args.out, "editor.png"))
 
+        prepare_and_commit(driver, phone, data)
+
         # The page did nothing its policy refuses; a request elsewhere is refused and reported.
         check(driver.script("return window.__COBBLETON_VIOLATIONS__;") == [],
               "no policy violation while the page ran")
@@ -392,6 +394,45 @@ def run(args, work):
 
     finally:
         procs.stop_all()
+
+
+def arrangement_of(summary):
+    """The arrangement that repeats a read layout as it stands, from its summary."""
+    def entry(item):
+        if item.get("kind") == "folder":
+            return {"ref": item["id"], "name": item.get("name") or "Folder",
+                    "pages": [[{"ref": i["id"]} for i in page]
+                              for page in item.get("folderPages", [])]}
+        return {"ref": item["id"]}
+    return {"dock": [entry(i) for i in summary["dock"]],
+            "pages": [[entry(i) for i in page] for page in summary["pages"]]}
+
+
+def prepare_and_commit(driver, phone, data):
+    """A change through the window's bridge: the preview of a Dock whose first two apps swap
+    places, and its commit, written to the phone and read back."""
+    status, read = driver.invoke("device_read_layout", {"udid": phone.udid})
+    check(status == "ok", f"the layout is read for the change: {status} {read}")
+    arrangement = arrangement_of(read["summary"])
+    arrangement["dock"][0], arrangement["dock"][1] = arrangement["dock"][1], arrangement["dock"][0]
+    status, plan = driver.invoke("device_prepare_apply", {
+        "udid": phone.udid, "snapshotDir": read["snapshot"]["snapshotDir"],
+        "arrangement": arrangement})
+    check(status == "ok" and not plan["unchanged"] and len(plan["planToken"]) == 36,
+          f"the preview stores a plan: {status} {plan}")
+    status, result = driver.invoke("device_commit_apply", {"planToken": plan["planToken"],
+                                                           "acknowledgeExperimental": False})
+    check(status == "ok" and result.get("outcome") == "verified",
+          f"the commit is written and verified: {status} {result}")
+    check(phone.requests().count("springboard:setIconState") == 1,
+          "the phone received one setIconState")
+    check(os.path.isfile(result["journal"]) and
+          os.path.commonpath([result["journal"], data]) == data,
+          "the journal is in the data folder")
+    status, again = driver.invoke("device_commit_apply", {"planToken": plan["planToken"],
+                                                          "acknowledgeExperimental": False})
+    check(status == "error" and again.get("code") == "AUTH_REQUIRED",
+          f"the token is spent: {status} {again}")
 
 
 def _listening(port):

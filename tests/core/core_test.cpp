@@ -4,6 +4,7 @@
 #include "core/hash.h"
 #include "core/json.h"
 #include "core/time.h"
+#include "core/uuid.h"
 
 namespace zpk {
 namespace {
@@ -60,6 +61,41 @@ TEST(Time, UtcTexts) {
   EXPECT_EQ(rfc3339_micros(t), "2026-12-19T01:20:36.123456+00:00");
   const SystemTime before_epoch = sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 500000us;
   EXPECT_EQ(utc_compact_micros(before_epoch), "19691231T235959500000Z");
+}
+
+TEST(Time, TrimmedRfc3339CarriesOnlyTheFractionDigitsItNeeds) {
+  using namespace std::chrono;
+  const SystemTime second = sys_days{2026y / 12 / 18} + 1h + 25min + 53s;
+  const struct {
+    nanoseconds fraction;
+    const char* text;
+  } cases[] = {
+      {0ns, "2026-12-18T01:25:53+00:00"},
+      {120ms, "2026-12-18T01:25:53.120+00:00"},
+      {123456us, "2026-12-18T01:25:53.123456+00:00"},
+      {123456789ns, "2026-12-18T01:25:53.123456789+00:00"},
+      {1ns, "2026-12-18T01:25:53.000000001+00:00"},
+      {1000ns, "2026-12-18T01:25:53.000001+00:00"},
+      {1ms, "2026-12-18T01:25:53.001+00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rfc3339_trimmed(time_point_cast<SystemTime::duration>(second + c.fraction)), c.text);
+  }
+  EXPECT_EQ(rfc3339_trimmed(sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 500ms),
+            "1969-12-31T23:59:59.500+00:00");
+}
+
+TEST(Uuid, VersionFourInBothForms) {
+  const std::string simple = uuid_v4_simple();
+  const std::string hyphenated = uuid_v4_hyphenated();
+  ASSERT_EQ(simple.size(), 32u);
+  ASSERT_EQ(hyphenated.size(), 36u);
+  EXPECT_EQ(simple.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(simple[12], '4');
+  EXPECT_NE(std::string("89ab").find(simple[16]), std::string::npos);
+  for (const std::size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(hyphenated[dash], '-');
+  EXPECT_EQ(hyphenated[14], '4');
+  EXPECT_NE(uuid_v4_simple(), simple);
 }
 
 }  // namespace

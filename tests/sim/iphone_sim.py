@@ -114,6 +114,10 @@ class Scenario:
         layout = given.get("layout_file", os.path.join(HERE, "fixtures", "iconstate.plist"))
         with open(layout, "rb") as f:
             self.layout = plistlib.load(f)
+        # Changes of the phone while a write is under way (see README.md, "Changes under way").
+        self.owner_edit_after = given.get("owner_edit_after")
+        self.set_icon_state_cut = given.get("set_icon_state_cut")
+        self.unplug_at = given.get("unplug_at")
 
 
 class State:
@@ -127,6 +131,10 @@ class State:
         self.ports = {}  # port -> service name
         self.used = {}  # override key -> times applied
         self.next_conn = 0
+        self.icon_state_reads = 0  # getIconState replies served
+        self.owner_edited = False
+        self.unplug_seen = 0  # requests of the unplug step seen
+        self.unplugged = False
 
 
 # ---------------------------------------------------------------------------------------------
@@ -421,6 +429,7 @@ class Connection:
 
     def override(self, *keys):
         """The first override that applies to one of the keys (most specific first)."""
+        self.check_unplug(keys)
         for key in keys:
             o = self.scenario.overrides.get(key)
             if o is None:
@@ -435,6 +444,22 @@ class Connection:
                 self.state.used[key] = used + 1
             return o
         return None
+
+    def check_unplug(self, keys):
+        """Pulls the cable at the chosen step: from that request on, the phone's own channels
+        answer nothing (their connections drop), while usbmuxd, which stays, lists no device and
+        refuses to connect to it."""
+        u = self.scenario.unplug_at
+        if not u:
+            return
+        with self.state.lock:
+            if not self.state.unplugged and u.get("step") in keys:
+                self.state.unplug_seen += 1
+                if self.state.unplug_seen > int(u.get("after", 0)):
+                    self.state.unplugged = True
+                    self.event("unplugged")
+            if self.state.unplugged and self.channel != "usbmux":
+                raise Dropped()
 
     def act_before_reply(self, o):
         """Delays, silence and drops; returns normally when a reply is to be sent."""
@@ -491,6 +516,27 @@ class Connection:
     def read_framed(self):
         n = struct.unpack(">I", recv_exact(self.sock, 4))[0]
         body = recv_exact(self.sock, n)
+        try:
+            return plistlib.loads(body), body
+        except Exception:
+            self.event("unreadable", size=n)
+            raise Dropped()
+
+    def read_springboard_frame(self, cut):
+        """read_framed, except that of a setIconState message only the first `after_bytes`
+        bytes of the body are taken: then the connection is closed, or with "hold": s first
+        kept open for s seconds without reading another byte."""
+        n = struct.unpack(">I", recv_exact(self.sock, 4))[0]
+        k = int(cut.get("after_bytes", 1024))
+        head = recv_exact(self.sock, min(n, k))
+        if n > len(head) and b"setIconState" in head:
+            self.event("request", message="setIconState", size=n, partial=len(head))
+            if cut.get("hold"):
+                self.event("silent")
+                time.sleep(float(cut["hold"]))
+            self.event("dropped")
+            raise Dropped()
+        body = head + recv_exact(self.sock, n - len(head))
         try:
             return plistlib.loads(body), body
         except Exception:
@@ -564,6 +610,8 @@ class Connection:
     def usbmux_reply(self, kind, request, port):
         s = self.scenario
         if kind == "ListDevices":
+            if self.state.unplugged:
+                return {"DeviceList": []}, None
             return {"DeviceList": [self.device_entry(d) for d in s.devices]}, None
         if kind == "ReadPairRecord":
             if not s.paired or request.get("PairRecordID") != s.udid:
@@ -573,7 +621,7 @@ class Connection:
             return {"BUID": self.server.record.get("SystemBUID", "")}, None
         if kind == "Connect":
             ids = [int(d.get("device_id", 1)) for d in s.devices if d.get("udid") == s.udid]
-            if int(request.get("DeviceID", -1)) not in ids:
+            if int(request.get("DeviceID", -1)) not in ids or self.state.unplugged:
                 return {"MessageType": "Result", "Number": 2}, None
             if port == LOCKDOWN_PORT:
                 return {"MessageType": "Result", "Number": 0}, lambda: self.connected(port, None)
@@ -726,7 +774,10 @@ class Connection:
 
     def service(self, service):
         while True:
-            request, body = self.read_framed()
+            if service == SPRINGBOARD and self.scenario.set_icon_state_cut:
+                request, body = self.read_springboard_frame(self.scenario.set_icon_state_cut)
+            else:
+                request, body = self.read_framed()
             name = request.get("command") or request.get("Command") or request.get("RequestType", "")
             self.event("request", message=name, body=request, size=len(body))
             o = self.override(f"{self.channel}:{name}")
@@ -755,6 +806,8 @@ class Connection:
         self.act_before_reply(o)
         if name == "getIconState":
             with self.state.lock:
+                self.owner_edit()
+                self.state.icon_state_reads += 1
                 layout = self.state.layout
             if o and "raw" in o:
                 self.send_body(base64.b64decode(o["raw"]), o)
@@ -772,6 +825,19 @@ class Connection:
             self.send_framed(self.shape_reply(o, dict(s.metrics)), o)
         else:
             self.send_framed(self.shape_reply(o, {"Error": "MalformedCommand"}), o)
+
+    def owner_edit(self):
+        """Once `owner_edit_after` reads were served, the owner swaps the first two items of the
+        first page on the phone itself (under the state lock)."""
+        after = self.scenario.owner_edit_after
+        if after is None or self.state.owner_edited or self.state.icon_state_reads < int(after):
+            return
+        self.state.owner_edited = True
+        layout = [list(c) if isinstance(c, list) else c for c in self.state.layout]
+        if len(layout) > 1 and isinstance(layout[1], list) and len(layout[1]) > 1:
+            layout[1][0], layout[1][1] = layout[1][1], layout[1][0]
+        self.state.layout = layout
+        self.event("owner_edit")
 
     def installation_proxy(self, name, request, o):
         s = self.scenario

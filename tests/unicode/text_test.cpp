@@ -48,6 +48,14 @@ TEST(TextTest, CountsScalarValuesNotBytes) {
   EXPECT_EQ(scalar_count("\xff\xfe"), 2u);  // each ill-formed byte counts once
 }
 
+TEST(TextTest, CutsAfterScalarValuesNeverInsideOne) {
+  EXPECT_EQ(first_scalars("Caméra", 4), "Camé");
+  EXPECT_EQ(first_scalars("\U0001F600\U0001F600", 1), "\U0001F600");
+  EXPECT_EQ(first_scalars("\xff\xfe" "ab", 3), "\xff\xfe" "a");
+  EXPECT_EQ(first_scalars("short", 200), "short");
+  EXPECT_EQ(first_scalars("any", 0), "");
+}
+
 TEST(TextTest, LowerCasesWithTheFullMapping) {
   struct Case {
     std::string in, out;
