@@ -226,6 +226,9 @@ class WebDriver:
             "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
             "actions": steps}]})
         self.call("DELETE", "/actions")
+        # The drag toolkit swallows clicks for a moment after a drop (the click that ends a drag
+        # is no click); a person's next click comes later than that.
+        time.sleep(0.2)
 
     def screenshot(self, path):
         """Writes the window, once a frame with the latest changes is painted."""

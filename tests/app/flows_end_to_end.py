@@ -62,7 +62,8 @@ class Window:
                             lambda: (lambda t: t if t and text in t else None)(self.dialog_text()),
                             limit=limit)
         except Failure as failure:
-            raise Failure(f"{failure}; it shows {self.dialog_text()!r}") from None
+            self.screenshot("failure")
+            raise Failure(f"{failure}; it shows {self.dialog_text()!r} (flows_failure.png)") from None
 
     def no_dialog(self):
         wait_for("the dialog to close", lambda: self.dialog_text() is None, limit=10)
@@ -118,12 +119,14 @@ def move_mail(window):
 
 
 def apply_reviewed(window):
-    """Applies the open review once its preview answered, acknowledging untested kinds."""
-    window.wait_dialog("Your current layout was saved before this preview", limit=120)
+    """Applies the open review once its preview answered, acknowledging untested kinds; gives
+    the text of the preview."""
+    preview = window.wait_dialog("Your current layout was saved before this preview", limit=120)
     acknowledge = window.driver.find(".dialog label.check input[type=checkbox]")
     if acknowledge:
         window.tick(".dialog label.check input[type=checkbox]")
     window.press("Apply to iPhone", ".dialog")
+    return preview
 
 
 def first_journey(procs, args, work, display, backend):
@@ -133,9 +136,9 @@ def first_journey(procs, args, work, display, backend):
     # Review and apply the draft: verified, and the phone now serves the new layout.
     move_mail(window)
     window.press("Review changes", "footer")
-    apply_reviewed(window)
-    text = window.wait_dialog("Done. Your iPhone now matches this layout", limit=120)
-    check("Mail: Page 1 → Page 2" in text, f"the review lists the move: {text!r}")
+    preview = apply_reviewed(window)
+    check("Mail: Page 1 → Page 2" in preview, f"the review lists the move: {preview!r}")
+    window.wait_dialog("Done. Your iPhone now matches this layout", limit=120)
     window.screenshot("review_verified")
     check(phone.requests().count("springboard:setIconState") == 1, "one setIconState was sent")
     reads = icon_state_reads(phone)
@@ -151,10 +154,10 @@ def first_journey(procs, args, work, display, backend):
                         lambda: (lambda b: b if len(b) >= 3 else None)(
                             window.buttons("Restore this layout…", "aside")))
     driver.click(restores[-1])
-    text = window.wait_dialog("Restore layout from ")
-    apply_reviewed(window)
-    text = window.wait_dialog("Done. Your iPhone now matches this layout", limit=120)
-    check("Mail: Page 2 → Page 1" in text, f"the restore lists Mail going back: {text!r}")
+    window.wait_dialog("Restore layout from ")
+    preview = apply_reviewed(window)
+    check("Mail: Page 2 → Page 1" in preview, f"the restore lists Mail going back: {preview!r}")
+    window.wait_dialog("Done. Your iPhone now matches this layout", limit=120)
     window.screenshot("restore_verified")
     reads = icon_state_reads(phone)
     window.press("Close", ".dialog")
@@ -185,7 +188,18 @@ def first_journey(procs, args, work, display, backend):
     status, apps = driver.invoke("device_apps", {"snapshotDir": read["snapshot"]["snapshotDir"]})
     check(status == "ok" and apps and all(a["bundleId"] != "com.example.game" for a in apps),
           f"the phone's app list no longer holds Game: {status} {apps}")
-    driver.call("DELETE", "")
+    # Signed out, the next program starts at the sign-in screen again.
+    window.press("Sign out", "header")
+    wait_for("the sign-in screen", lambda: driver.find("input[type=password]"))
+    close_program(driver)
+
+
+def close_program(driver):
+    """Ends the WebDriver session, which closes the program (its window may be gone first)."""
+    try:
+        driver.call("DELETE", "")
+    except Failure:
+        pass
 
 
 def second_journey(procs, args, work, display, backend):

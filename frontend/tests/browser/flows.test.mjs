@@ -289,3 +289,19 @@ test('the editor\'s keys do nothing while a flow\'s dialog is open, and work aga
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('the red delete buttons stay red, with their white text, under the pointer', async () => {
+  const page = await openPhone();
+  await page.getByRole('checkbox', { name: 'Delete Notes' }).check();
+  const colours = (locator) => locator.evaluate((el) => [getComputedStyle(el).backgroundColor, getComputedStyle(el).color]);
+  for (const button of [
+    page.getByRole('complementary', { name: 'Library' }).getByRole('button', { name: 'Delete 1 app…' }),
+    page.locator('footer').getByRole('button', { name: 'Delete 1 app…' }),
+  ]) {
+    const [resting, text] = await colours(button);
+    await button.hover();
+    assert.deepEqual(await colours(button), [resting, text]);
+    assert.notEqual(resting, text);
+  }
+  await page.close();
+});
