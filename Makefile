@@ -2,8 +2,8 @@
 #   make run    builds the release configuration and starts Cobbleton
 #   make test   builds the test configuration and runs every suite
 #   make bench  builds the benchmarks in the release configuration and runs them, printing one
-#               table (BENCH_ARGS="--rounds N --only TEXT" narrows a run), then the front
-#               end's drag benchmark in Chromium
+#               table (BENCH_ARGS="--rounds N --only TEXT" narrows a run), the front end's
+#               editor model in Chromium among them
 
 JOBS ?= $(shell nproc)
 BENCH_ARGS ?=
@@ -13,7 +13,7 @@ SITE_URL ?=
 UPDATE_ENDPOINT ?=
 UPDATE_PUBKEY ?=
 
-.PHONY: run test bench setup build-release build-test clean
+.PHONY: run test bench setup build-release build-test build-release-check clean
 
 setup:
 	@scripts/setup.sh
@@ -31,14 +31,20 @@ build-test: setup
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZPK_TEST_BUILD=ON
 	cmake --build build/test -j $(JOBS)
 
-test: build-test
+# The optimiser warns about things the test build never sees, and warnings are errors: the test
+# run compiles the release configuration too (without build settings, in a folder of its own), so
+# that `make run` cannot break unnoticed.
+build-release-check: setup
+	cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release-check -j $(JOBS)
+
+test: build-test build-release-check
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
 
 bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZPK_BENCH=ON
 	cmake --build build/bench -j $(JOBS) --target benchmarks
 	python3 bench/run.py build/bench $(BENCH_ARGS)
-	cd frontend && node bench/editor.bench.mjs
 
 clean:
 	rm -rf build

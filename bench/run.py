@@ -29,12 +29,15 @@ import sys
 import tempfile
 
 # Suites in the order of the table: a heading, the command ("{build}" stands for the build
-# folder; run.py adds --json FILE, --rounds N and --only TEXT) and whether it is built on
-# harness.h (and so can run one contender alone for callgrind).
+# folder, "{source}" for the source tree; run.py adds --json FILE, --rounds N and --only TEXT) and
+# whether it is built on harness.h (and so can run one contender alone for callgrind).
 SUITES = [
     ("Property lists against libplist (thread CPU time per operation)",
      ["{build}/bench/plist_bench", "{build}/bench/fixtures"], True),
+    ("The editor model in Debian's Chromium (wall time per call; 1x: Dock and 15 pages, 10x: 150 pages)",
+     ["node", "{source}/frontend/bench/editor.bench.mjs"], False),
 ]
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def quartiles(values):
@@ -158,7 +161,7 @@ def main():
 
     results = []
     for heading, command, on_harness in SUITES:
-        cmd = [part.replace("{build}", build) for part in command]
+        cmd = [part.replace("{build}", build).replace("{source}", SOURCE) for part in command]
         with tempfile.NamedTemporaryFile(suffix=".jsonl") as out:
             print(f"{heading}:", file=sys.stderr)
             done = subprocess.run(cmd + ["--json", out.name, "--rounds", str(args.rounds),

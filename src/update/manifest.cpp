@@ -6,19 +6,30 @@
 namespace zpk::update {
 namespace {
 
+// The member's name in quotes, as the manifest errors name it. (Built by appending: g++ 12 warns
+// falsely about overlapping copies for a literal joined to a temporary text at -O3.)
+std::string quoted(std::string_view key) {
+  std::string text;
+  text.reserve(key.size() + 2);
+  text += '"';
+  text += key;
+  text += '"';
+  return text;
+}
+
 // An optional text member: absent and null give nullopt; another type is an error.
 std::expected<std::optional<std::string>, std::string> optional_text(const Json& object,
                                                                      std::string_view key) {
   const Json* value = json_member(object, key);
   if (value == nullptr || value->is_null()) return std::nullopt;
-  if (!value->is_string()) return std::unexpected("\"" + std::string(key) + "\" is not a text");
+  if (!value->is_string()) return std::unexpected(quoted(key) + " is not a text");
   return value->get<std::string>();
 }
 
 std::expected<std::string, std::string> required_text(const Json& object, std::string_view key) {
   const Json* value = json_member(object, key);
   if (value == nullptr || !value->is_string()) {
-    return std::unexpected("\"" + std::string(key) + "\" is missing or not a text");
+    return std::unexpected(quoted(key) + " is missing or not a text");
   }
   return value->get<std::string>();
 }

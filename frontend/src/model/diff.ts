@@ -2,7 +2,16 @@
 // so that an item counts as moved only when it changed its Dock, folder or page, not when its page
 // merely moved to another index.
 
-import { allItems, findItem, isFolder, type EditorFolder, type EditorLayout, type ItemList } from './layout';
+import {
+  allItems,
+  findItem,
+  indexItems,
+  isFolder,
+  type EditorFolder,
+  type EditorLayout,
+  type FoundItem,
+  type ItemList,
+} from './layout';
 
 export type LayoutChange =
   | { readonly kind: 'moved'; readonly id: string; readonly name: string; readonly from: string; readonly to: string }
@@ -66,12 +75,17 @@ export interface Location {
 
 /** Where an item stands: a key that tells whether it moved, and a label for the owner. */
 export function locationOf(layout: EditorLayout, id: string, pageKey: (page: number) => string): Location {
-  const found = findItem(layout, id);
+  return placeOf((at) => findItem(layout, at), id, pageKey);
+}
+
+/** `locationOf` with the layout's items looked up by `find`. */
+function placeOf(find: (id: string) => FoundItem | undefined, id: string, pageKey: (page: number) => string): Location {
+  const found = find(id);
   if (!found) return { key: 'none', label: 'App Library' };
   const { area, page, folderId } = found.location;
   const place = area === 'dock' ? 'Dock' : `Page ${page + 1}`;
   if (folderId === undefined) return { key: area === 'dock' ? 'Dock' : pageKey(page), label: place };
-  const folder = findItem(layout, folderId)!.item;
+  const folder = find(folderId)!.item;
   return { key: `folder:${folderId}`, label: `${place}${folderMark}${folder.name}` };
 }
 
@@ -92,8 +106,13 @@ export function diffLayouts(earlier: EditorLayout, later: EditorLayout): LayoutC
   const partners = matchPages(earlier.pages, later.pages);
   const keyE = (s: number) => `P${s}`;
   const keyL = (t: number) => (partners[t] !== null ? `P${partners[t]}` : `new${t}`);
-  const inE = (id: string) => locationOf(earlier, id, keyE);
-  const inL = (id: string) => locationOf(later, id, keyL);
+  // Every item is looked up several times: by id, in one index of each layout.
+  const itemsE = indexItems(earlier);
+  const itemsL = indexItems(later);
+  const findE = (id: string) => itemsE.get(id);
+  const findL = (id: string) => itemsL.get(id);
+  const inE = (id: string) => placeOf(findE, id, keyE);
+  const inL = (id: string) => placeOf(findL, id, keyL);
   const changes: LayoutChange[] = [];
 
   for (const item of allItems(later)) {
@@ -103,7 +122,7 @@ export function diffLayouts(earlier: EditorLayout, later: EditorLayout): LayoutC
       if (from.key !== to.key) changes.push({ kind: 'moved', id: item.id, name: item.name, from: from.label, to: to.label });
       continue;
     }
-    const old = findItem(earlier, item.id)?.item;
+    const old = findE(item.id)?.item;
     if (old === undefined) {
       changes.push({ kind: 'folderCreated', id: item.id, name: item.name, count: item.pages.flat().length });
     } else if (old.name !== item.name) {
@@ -126,7 +145,7 @@ export function diffLayouts(earlier: EditorLayout, later: EditorLayout): LayoutC
   }
 
   for (const item of allItems(earlier)) {
-    if (isFolder(item) && !findItem(later, item.id)) changes.push({ kind: 'folderRemoved', id: item.id, name: item.name });
+    if (isFolder(item) && !itemsL.has(item.id)) changes.push({ kind: 'folderRemoved', id: item.id, name: item.name });
   }
 
   const removedBefore = new Set((earlier.removed ?? []).map((leaf) => leaf.id));

@@ -2,8 +2,8 @@
 // target wins under the pointer, where a running drag would land (the hover) and what a drop does.
 // Free of the toolkit and of React: the workspace hands in plain values and carries out the answer.
 
-import { messages, type EditOperation } from './edit';
-import { findItem, isEditable, isFolder, type EditorLayout, type LayoutLimits } from './layout';
+import { anyFolder, messages, type EditOperation } from './edit';
+import { allItems, findItem, indexItems, isEditable, isFolder, type EditorLayout, type LayoutLimits } from './layout';
 
 export type DropZone = 'before' | 'after' | 'combine';
 
@@ -84,7 +84,9 @@ export function computeHover({ layout, limits, dragged, target, pointerX }: Hove
   const x = (pointerX - target.left) / target.width;
   if (found.location.folderId !== undefined) return { overId, zone: sides(x) };
   if (found.location.area === 'dock') {
-    const incoming = dragged.filter((d) => findItem(layout, d)?.location.area !== 'dock').length;
+    // The Dock is searched first, so an id is found in the Dock exactly when the Dock holds it.
+    const inDock = new Set(allItems({ dock: layout.dock, pages: [] }).map((item) => item.id));
+    const incoming = dragged.filter((d) => !inDock.has(d)).length;
     if (layout.dock.length + incoming <= limits.dock) return { overId, zone: sides(x) };
     if (incoming === 1 && dragged.length === 1) return { overId, zone: 'combine' };
     return undefined;
@@ -171,12 +173,7 @@ export function dropEffect({ layout, limits, dragged, hover, targetId }: DropInp
   }
   if (zone === 'combine') {
     if (isFolder(found.item)) return edit({ type: 'moveIntoFolder', ids, folderId: rest });
-    if (ids.some((id) => {
-      const item = findItem(layout, id)?.item;
-      return item !== undefined && isFolder(item);
-    })) {
-      return { kind: 'toast', message: messages.foldersInFolders };
-    }
+    if (anyFolder(indexItems(layout), ids)) return { kind: 'toast', message: messages.foldersInFolders };
     return { kind: 'newFolder', targetId: rest, ids };
   }
   const beforeId = zone === 'before' ? rest : nextUndragged(layout.pages[page]!, rest, dragged);

@@ -7,6 +7,7 @@
 import {
   allItems,
   findItem,
+  indexItems,
   isEditable,
   isFolder,
   spacesUsed,
@@ -14,6 +15,8 @@ import {
   type EditorItem,
   type EditorLayout,
   type EditorLeaf,
+  type FoundItem,
+  type ItemIndex,
   type ItemList,
   type LayoutLimits,
 } from './layout';
@@ -128,12 +131,17 @@ export function takeItems(
   layout: EditorLayout,
   ids: readonly string[],
 ): { layout: EditorLayout; taken: EditorItem[] } {
+  return take(layout, indexItems(layout), ids);
+}
+
+/** `takeItems` with the layout's index at hand. */
+function take(layout: EditorLayout, index: ItemIndex, ids: readonly string[]): { layout: EditorLayout; taken: EditorItem[] } {
   const drop = new Set(ids);
   const taken: EditorItem[] = [];
   for (const item of allItems(layout)) {
     if (!drop.has(item.id)) continue;
     if (!isFolder(item)) {
-      const where = findItem(layout, item.id)?.location.folderId;
+      const where = index.get(item.id)?.location.folderId;
       if (where !== undefined && drop.has(where)) continue;
     }
     taken.push(item);
@@ -146,9 +154,14 @@ export function takeItems(
 
 /** The first problem of a selection as a message, or none. */
 export function checkSelection(layout: EditorLayout, ids: readonly string[]): string | undefined {
+  return selectionProblem(indexItems(layout), ids);
+}
+
+/** `checkSelection` with the layout's index at hand. */
+function selectionProblem(index: ItemIndex, ids: readonly string[]): string | undefined {
   if (ids.length === 0) return messages.nothingSelected;
   for (const id of ids) {
-    const found = findItem(layout, id);
+    const found = index.get(id);
     if (!found) return messages.gone;
     if (!isEditable(found.item)) return messages.preserved;
     if (found.location.area === 'dock' && (isFolder(found.item) || found.location.folderId !== undefined)) {
@@ -229,17 +242,17 @@ function setAt<T>(list: readonly T[], index: number, value: T): T[] {
   return list.map((it, i) => (i === index ? value : it));
 }
 
-/** The folder with that id, or a message: gone, or in the Dock. */
-function editableFolder(layout: EditorLayout, folderId: string): EditorFolder | string {
-  const found = findItem(layout, folderId);
+/** The folder found under a folder's id, or a message: gone, or in the Dock. */
+function editableFolder(found: FoundItem | undefined): EditorFolder | string {
   if (!found || !isFolder(found.item)) return messages.folderGone;
   if (found.location.area === 'dock') return messages.dockFolder;
   return found.item;
 }
 
-function anyFolder(layout: EditorLayout, ids: readonly string[]): boolean {
+/** Whether any of the ids names a folder. */
+export function anyFolder(index: ItemIndex, ids: readonly string[]): boolean {
   return ids.some((id) => {
-    const found = findItem(layout, id);
+    const found = index.get(id);
     return found !== undefined && isFolder(found.item);
   });
 }
@@ -251,10 +264,11 @@ function isPageIndex(n: number, count: number): boolean {
 type Op<T extends EditOperationType> = Extract<EditOperation, { type: T }>;
 
 function move(layout: EditorLayout, op: Op<'move'>, limits: LayoutLimits): EditResult {
-  const problem = checkSelection(layout, op.ids);
+  const index = indexItems(layout);
+  const problem = selectionProblem(index, op.ids);
   if (problem) return refuse(problem);
   if (!Number.isInteger(op.toPage) || op.toPage < 0 || op.toPage > layout.pages.length) return refuse(messages.noPage);
-  const { layout: rest, taken } = takeItems(layout, op.ids);
+  const { layout: rest, taken } = take(layout, index, op.ids);
   const pages = op.toPage === rest.pages.length ? [...rest.pages, []] : rest.pages;
   const target = insertBefore(pages[op.toPage]!, taken, op.beforeId);
   return finishEdit({ ...rest, pages: setAt(pages, op.toPage, target) }, limits, layout);
@@ -271,10 +285,11 @@ function movePage(layout: EditorLayout, op: Op<'movePage'>): EditResult {
 }
 
 function moveToDock(layout: EditorLayout, op: Op<'moveToDock'>, limits: LayoutLimits): EditResult {
-  const problem = checkSelection(layout, op.ids);
+  const index = indexItems(layout);
+  const problem = selectionProblem(index, op.ids);
   if (problem) return refuse(problem);
   for (const id of op.ids) {
-    const found = findItem(layout, id)!;
+    const found = index.get(id)!;
     if (isFolder(found.item) && found.location.area === 'page') return refuse(messages.folderIntoDock);
   }
   if (
@@ -283,16 +298,17 @@ function moveToDock(layout: EditorLayout, op: Op<'moveToDock'>, limits: LayoutLi
   ) {
     return refuse(messages.dropOnDockIcon);
   }
-  const { layout: rest, taken } = takeItems(layout, op.ids);
+  const { layout: rest, taken } = take(layout, index, op.ids);
   return finishEdit({ ...rest, dock: insertBefore(rest.dock, taken, op.beforeId) }, limits, layout);
 }
 
 function swapWithDock(layout: EditorLayout, op: Op<'swapWithDock'>): EditResult {
-  const problem = checkSelection(layout, [op.id, op.dockId]);
+  const index = indexItems(layout);
+  const problem = selectionProblem(index, [op.id, op.dockId]);
   if (problem) return refuse(problem);
-  const dockItem = findItem(layout, op.dockId)!;
+  const dockItem = index.get(op.dockId)!;
   if (dockItem.location.area !== 'dock') return refuse(messages.dropOnDockIconToSwap);
-  const pageItem = findItem(layout, op.id)!;
+  const pageItem = index.get(op.id)!;
   const at = pageItem.location;
   if (at.area !== 'page' || at.folderId !== undefined || isFolder(pageItem.item)) {
     return refuse(messages.onlyPageIconSwaps);
@@ -305,13 +321,13 @@ function swapWithDock(layout: EditorLayout, op: Op<'swapWithDock'>): EditResult 
 }
 
 /** The checks that moving items into a folder and within a folder share, in their order. */
-function folderTargetProblem(layout: EditorLayout, ids: readonly string[], folderId: string): string | undefined {
-  const problem = checkSelection(layout, ids);
+function folderTargetProblem(index: ItemIndex, ids: readonly string[], folderId: string): string | undefined {
+  const problem = selectionProblem(index, ids);
   if (problem) return problem;
   if (ids.includes(folderId)) return messages.folderInsideItself;
-  const folder = editableFolder(layout, folderId);
+  const folder = editableFolder(index.get(folderId));
   if (typeof folder === 'string') return folder;
-  if (anyFolder(layout, ids)) return messages.foldersInFolders;
+  if (anyFolder(index, ids)) return messages.foldersInFolders;
   return undefined;
 }
 
@@ -321,9 +337,10 @@ function folderAfterTaking(layout: EditorLayout, folderId: string): EditorFolder
 }
 
 function moveIntoFolder(layout: EditorLayout, op: Op<'moveIntoFolder'>, limits: LayoutLimits): EditResult {
-  const problem = folderTargetProblem(layout, op.ids, op.folderId);
+  const index = indexItems(layout);
+  const problem = folderTargetProblem(index, op.ids, op.folderId);
   if (problem) return refuse(problem);
-  const { layout: rest, taken } = takeItems(layout, op.ids);
+  const { layout: rest, taken } = take(layout, index, op.ids);
   const folder = folderAfterTaking(rest, op.folderId);
   if (!folder) return refuse(messages.folderGone);
   const grown = addToFolderPages(folder, taken as EditorLeaf[], limits);
@@ -332,10 +349,11 @@ function moveIntoFolder(layout: EditorLayout, op: Op<'moveIntoFolder'>, limits: 
 }
 
 function moveInFolder(layout: EditorLayout, op: Op<'moveInFolder'>, limits: LayoutLimits): EditResult {
-  const problem = folderTargetProblem(layout, op.ids, op.folderId);
+  const index = indexItems(layout);
+  const problem = folderTargetProblem(index, op.ids, op.folderId);
   if (problem) return refuse(problem);
   if (op.beforeId !== undefined && op.ids.includes(op.beforeId)) return refuse(messages.dropOnDifferentIcon);
-  const { layout: rest, taken } = takeItems(layout, op.ids);
+  const { layout: rest, taken } = take(layout, index, op.ids);
   const folder = folderAfterTaking(rest, op.folderId);
   if (!folder) return refuse(messages.folderNeedsOther);
   const pages = folder.pages.map((page) => [...page]);
@@ -362,13 +380,14 @@ function createFolder(layout: EditorLayout, op: Op<'createFolder'>, limits: Layo
   const name = validFolderName(op.name);
   if (name === undefined) return refuse(messages.badFolderName);
   if (op.ids.includes(op.targetId)) return refuse(messages.dropOnDifferentIconForFolder);
-  const problem = checkSelection(layout, [...op.ids, op.targetId]);
+  const index = indexItems(layout);
+  const problem = selectionProblem(index, [...op.ids, op.targetId]);
   if (problem) return refuse(problem);
-  const target = findItem(layout, op.targetId)!;
-  if (isFolder(target.item) || anyFolder(layout, op.ids)) return refuse(messages.foldersInFolders);
+  const target = index.get(op.targetId)!;
+  if (isFolder(target.item) || anyFolder(index, op.ids)) return refuse(messages.foldersInFolders);
   if (target.location.folderId !== undefined) return refuse(messages.targetInFolder);
   if (target.location.area === 'dock') return refuse(messages.folderInDock);
-  const { layout: rest, taken } = takeItems(layout, op.ids);
+  const { layout: rest, taken } = take(layout, index, op.ids);
   const members = [target.item as EditorLeaf, ...(taken as EditorLeaf[])];
   if (members.length > limits.folderPage * limits.folderPages) return refuse(messages.tooManyForFolder);
   const pages: EditorLeaf[][] = [];
@@ -380,29 +399,31 @@ function createFolder(layout: EditorLayout, op: Op<'createFolder'>, limits: Layo
 function renameFolder(layout: EditorLayout, op: Op<'renameFolder'>): EditResult {
   const name = validFolderName(op.name);
   if (name === undefined) return refuse(messages.badFolderName);
-  const folder = editableFolder(layout, op.folderId);
+  const folder = editableFolder(findItem(layout, op.folderId));
   if (typeof folder === 'string') return refuse(folder);
   return succeed(replaceTopLevel(layout, op.folderId, { ...folder, name }));
 }
 
 function removeFromHomeScreen(layout: EditorLayout, op: Op<'removeFromHomeScreen'>, limits: LayoutLimits): EditResult {
-  const problem = checkSelection(layout, op.ids);
+  const index = indexItems(layout);
+  const problem = selectionProblem(index, op.ids);
   if (problem) return refuse(problem);
   for (const id of op.ids) {
-    const found = findItem(layout, id)!;
+    const found = index.get(id)!;
     if (found.location.area === 'dock') return refuse(messages.removeFromDock);
     if (isFolder(found.item)) return refuse(messages.removeFolder);
     if (found.item.kind === 'webclip') return refuse(messages.removeWebClip);
   }
-  const { layout: rest, taken } = takeItems(layout, op.ids);
+  const { layout: rest, taken } = take(layout, index, op.ids);
   const removed = [...(layout.removed ?? []), ...(taken as EditorLeaf[])];
   return finishEdit({ ...rest, removed }, limits, layout);
 }
 
 function ungroupFolder(layout: EditorLayout, op: Op<'ungroupFolder'>, limits: LayoutLimits): EditResult {
-  const folder = editableFolder(layout, op.folderId);
+  const found = findItem(layout, op.folderId);
+  const folder = editableFolder(found);
   if (typeof folder === 'string') return refuse(folder);
-  const { page: p, index } = findItem(layout, op.folderId)!.location;
+  const { page: p, index } = found!.location;
   const contents = folder.pages.flat();
   const old = layout.pages[p]!;
   const page = [...old.slice(0, index), ...contents, ...old.slice(index + 1)];

@@ -254,6 +254,36 @@ export function findItem(layout: EditorLayout, id: string): FoundItem | undefine
   return undefined;
 }
 
+/** Items by id, each as `findItem` gives it. */
+export type ItemIndex = ReadonlyMap<string, FoundItem>;
+
+/**
+ * Every id of the layout with the item and location that `findItem` gives for it, built in one
+ * pass: for work that looks up many ids, where a `findItem` per id would scan the layout each time.
+ * `findItem` searches in the order of `allItems`, so the first item of that order with an id wins.
+ */
+export function indexItems(layout: EditorLayout): ItemIndex {
+  const index = new Map<string, FoundItem>();
+  const add = (list: ItemList, area: 'dock' | 'page', page: number) => {
+    for (let at = 0; at < list.length; at++) {
+      const item = list[at]!;
+      if (!index.has(item.id)) index.set(item.id, { item, location: { area, page, index: at } });
+      if (!isFolder(item)) continue;
+      for (let folderPage = 0; folderPage < item.pages.length; folderPage++) {
+        const leaves = item.pages[folderPage]!;
+        for (let inner = 0; inner < leaves.length; inner++) {
+          const leaf = leaves[inner]!;
+          if (index.has(leaf.id)) continue;
+          index.set(leaf.id, { item: leaf, location: { area, page, index: inner, folderId: item.id, folderPage } });
+        }
+      }
+    }
+  };
+  add(layout.dock, 'dock', -1);
+  layout.pages.forEach((list, page) => add(list, 'page', page));
+  return index;
+}
+
 /** Every item of the Dock and the pages in order, each folder followed by its contents. */
 export function allItems(layout: EditorLayout): EditorItem[] {
   const out: EditorItem[] = [];

@@ -67,11 +67,22 @@ export async function drag(page, from, to, { x = 0.5, y = 0.5, during } = {}) {
   await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
   await page.mouse.down();
   await page.mouse.move(a.x + a.width / 2 + 12, a.y + a.height / 2 + 4, { steps: 3 });
+  await settled(page);
   const b = await centre(to);
   await page.mouse.move(b.x + b.width * x, b.y + b.height * y, { steps: 12 });
   await page.mouse.move(b.x + b.width * x, b.y + b.height * y + 1, { steps: 1 });
+  await settled(page);
   if (during) await during();
   await page.mouse.up();
+}
+
+/**
+ * Waits until the page has drawn two frames, as a hand resting on the target would: the toolkit
+ * measures its drop targets and settles on the one under the pointer in the frames after a move,
+ * and on a loaded machine a release sent straight after the last move can come before them.
+ */
+async function settled(page) {
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 }
 
 /** The number of draft changes that the footer counts. */

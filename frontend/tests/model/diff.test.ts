@@ -1,16 +1,22 @@
 import { describe, expect, it } from 'vitest';
 import {
+  allItems,
   applyEdit,
   defaultLimits,
   diffLayouts,
+  findItem,
+  isFolder,
+  locationOf,
   matchPages,
   type EditOperation,
+  type EditorFolder,
   type EditorItem,
   type EditorLayout,
   type EditorLeaf,
+  type ItemList,
   type LayoutChange,
 } from '../../src/model';
-import { app, apps, folder, layout } from './fixtures';
+import { app, apps, folder, layout, randomLayout, randomOperation, seeded } from './fixtures';
 
 const apply = (l: EditorLayout, ...ops: EditOperation[]) =>
   ops.reduce((current, op) => {
@@ -142,5 +148,79 @@ describe('diffLayouts', () => {
       { kind: 'pageAdded', page: 1 },
       { kind: 'pageRemoved', page: 1 },
     ]);
+  });
+});
+
+describe('diffLayouts against its rules read one by one', () => {
+  // The change list as its rules read, every item looked up with findItem each time: slow, and
+  // plainly right. diffLayouts must give the same list.
+  function byTheRules(earlier: EditorLayout, later: EditorLayout): LayoutChange[] {
+    const partners = matchPages(earlier.pages, later.pages);
+    const inE = (id: string) => locationOf(earlier, id, (s) => `P${s}`);
+    const inL = (id: string) => locationOf(later, id, (t) => (partners[t] === null ? `new${t}` : `P${partners[t]}`));
+    const out: LayoutChange[] = [];
+    const moved = (item: EditorItem) => {
+      const [from, to] = [inE(item.id), inL(item.id)];
+      if (from.key !== to.key) out.push({ kind: 'moved', id: item.id, name: item.name, from: from.label, to: to.label });
+    };
+    for (const item of allItems(later)) {
+      if (!isFolder(item)) {
+        moved(item);
+        continue;
+      }
+      const old = findItem(earlier, item.id)?.item;
+      if (old === undefined) out.push({ kind: 'folderCreated', id: item.id, name: item.name, count: item.pages.flat().length });
+      else if (old.name !== item.name) out.push({ kind: 'folderRenamed', id: item.id, from: old.name, to: item.name });
+      if (old === undefined || !isFolder(old)) continue;
+      const stayed = old.pages.flat().filter((leaf) => inL(leaf.id).key !== 'none' && inL(leaf.id).key === inE(leaf.id).key);
+      const reduce = (f: EditorFolder) =>
+        f.pages.map((page) => page.filter((leaf) => stayed.some((s) => s.id === leaf.id)).map((leaf) => leaf.id)).filter((page) => page.length > 0);
+      if (JSON.stringify(reduce(old)) !== JSON.stringify(reduce(item))) out.push({ kind: 'folderReordered', id: item.id, name: item.name });
+      moved(item);
+    }
+    for (const item of allItems(earlier)) {
+      if (isFolder(item) && findItem(later, item.id) === undefined) out.push({ kind: 'folderRemoved', id: item.id, name: item.name });
+    }
+    for (const leaf of later.removed ?? []) {
+      if (!(earlier.removed ?? []).some((r) => r.id === leaf.id)) {
+        out.push({ kind: 'removedFromHomeScreen', id: leaf.id, name: leaf.name, from: inE(leaf.id).label });
+      }
+    }
+    const shared = (a: ItemList, b: ItemList) => a.map((item) => item.id).filter((id) => b.some((other) => other.id === id));
+    const sameOrder = (a: ItemList, b: ItemList) => JSON.stringify(shared(a, b)) === JSON.stringify(shared(b, a));
+    if (!sameOrder(earlier.dock, later.dock)) out.push({ kind: 'dockReordered' });
+    partners.forEach((s, t) => {
+      if (s === null) out.push({ kind: 'pageAdded', page: t });
+      else if (!sameOrder(earlier.pages[s]!, later.pages[t]!)) out.push({ kind: 'reordered', page: t });
+    });
+    earlier.pages.forEach((_, s) => {
+      if (!partners.includes(s)) out.push({ kind: 'pageRemoved', page: s });
+    });
+    const order = partners.filter((s): s is number => s !== null);
+    if (order.some((s, i) => i > 0 && s < order[i - 1]!)) out.push({ kind: 'pagesReordered' });
+    return out;
+  }
+
+  it('agrees on random pairs of layouts, ids twice among them, and on layouts before and after random edits', () => {
+    const kinds = new Set<string>();
+    for (let seed = 1; seed <= 400; seed++) {
+      const next = seeded(seed);
+      // Drawn pairs may hold an id more than once (though never twice at the top of one list,
+      // which the order test does not allow for); edits are made only to layouts of unique ids,
+      // which they keep unique.
+      const unique = seed % 2 === 0;
+      const edited = seed % 4 === 0;
+      const earlier = randomLayout(next, unique);
+      let later = edited ? earlier : randomLayout(next, unique);
+      for (let tries = 0, done = 0; edited && tries < 40 && done < 6; tries++) {
+        const result = applyEdit(later, randomOperation(next, later, `new:${tries}`), defaultLimits);
+        if (result.ok) [later, done] = [result.layout, done + 1];
+      }
+      const expected = byTheRules(earlier, later);
+      expect(diffLayouts(earlier, later), `seed ${seed}`).toEqual(expected);
+      for (const change of expected) kinds.add(change.kind);
+    }
+    // Every kind of entry turned up, so each rule was compared.
+    expect(kinds.size).toBe(11);
   });
 });

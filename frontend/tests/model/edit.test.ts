@@ -2,15 +2,33 @@ import { describe, expect, it } from 'vitest';
 import {
   allItems,
   applyEdit,
+  checkSelection,
   defaultLimits,
+  findItem,
+  isEditable,
   isFolder,
   messages,
+  takeItems,
   validFolderName,
   type EditOperation,
+  type EditorItem,
   type EditorLayout,
   type LayoutLimits,
 } from '../../src/model';
-import { app, apps, deepFreeze, folder, layout, picture, unknown, webclip, widget } from './fixtures';
+import {
+  app,
+  apps,
+  deepFreeze,
+  folder,
+  layout,
+  picture,
+  randomLayout,
+  randomOperation,
+  seeded,
+  unknown,
+  webclip,
+  widget,
+} from './fixtures';
 
 // Dock: d0 d1 and a folder DF; page 1: a0 a1, a widget, the folder Games, a web clip, an
 // unrecognised item; page 2: b0 b1 and the folder G holding only g0.
@@ -246,18 +264,6 @@ describe('capacity', () => {
 });
 
 describe('every item stays exactly once', () => {
-  // A small deterministic generator, so that a failure can be replayed.
-  function random(seed: number): () => number {
-    let s = seed >>> 0;
-    return () => {
-      s = (s + 0x6d2b79f5) >>> 0;
-      let t = s;
-      t = Math.imul(t ^ (t >>> 15), t | 1);
-      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-      return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
-    };
-  }
-
   const start = layout(
     [app('d0'), app('d1'), folder('DF', 'Dock folder', [[app('df0'), app('df1')]])],
     [app('a0'), widget('w0'), folder('F0', 'One', [[app('f0'), app('f1'), app('f2')], [app('f3')]]), webclip('c0'), app('a1')],
@@ -273,28 +279,11 @@ describe('every item stays exactly once', () => {
     let refused = 0;
     let applied = 0;
     for (let seed = 1; seed <= 20; seed++) {
-      const next = random(seed);
-      const pick = <T,>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!;
+      const next = seeded(seed);
       let l = start;
-      let made = 0;
       for (let step = 0; step < 150; step++) {
-        const ids = allItems(l).map((item) => item.id);
         const folders = allItems(l).filter(isFolder).map((f) => f.id);
-        const some = () => Array.from({ length: 1 + Math.floor(next() * 3) }, () => (next() < 0.05 ? 'gone' : pick(ids)));
-        const page = () => Math.floor(next() * (l.pages.length + 2)) - 1;
-        const ops: EditOperation[] = [
-          { type: 'move', ids: some(), toPage: page(), ...(next() < 0.5 ? { beforeId: pick(ids) } : {}) },
-          { type: 'movePage', from: page(), to: page() },
-          { type: 'moveToDock', ids: some(), ...(next() < 0.5 ? { beforeId: pick(ids) } : {}) },
-          { type: 'swapWithDock', id: pick(ids), dockId: pick(ids) },
-          { type: 'moveIntoFolder', ids: some(), folderId: pick(folders.length ? folders : ids) },
-          { type: 'moveInFolder', ids: some(), folderId: pick(folders.length ? folders : ids), page: page(), ...(next() < 0.5 ? { beforeId: pick(ids) } : {}) },
-          { type: 'createFolder', ids: some(), targetId: pick(ids), name: 'New', newId: `new:${made++}` },
-          { type: 'renameFolder', folderId: pick(folders.length ? folders : ids), name: 'Renamed' },
-          { type: 'removeFromHomeScreen', ids: some() },
-          { type: 'ungroupFolder', folderId: pick(folders.length ? folders : ids) },
-        ];
-        const op = pick(ops);
+        const op = randomOperation(next, l, `new:${step}`);
         const result = applyEdit(deepFreeze(l), op, limits);
         if (!result.ok) {
           refused++;
@@ -309,5 +298,54 @@ describe('every item stays exactly once', () => {
     // Both kinds of outcome must have been exercised for the test to mean anything.
     expect(applied).toBeGreaterThan(500);
     expect(refused).toBeGreaterThan(500);
+  });
+});
+
+describe('selections looked up in one pass', () => {
+  // checkSelection and takeItems look every id up once in an index of the layout; they must give
+  // what a findItem per id gives, also where an id stands more than once.
+  function checkedOneByOne(l: EditorLayout, ids: readonly string[]): string | undefined {
+    if (ids.length === 0) return messages.nothingSelected;
+    for (const id of ids) {
+      const found = findItem(l, id);
+      if (!found) return messages.gone;
+      if (!isEditable(found.item)) return messages.preserved;
+      if (found.location.area === 'dock' && (isFolder(found.item) || found.location.folderId !== undefined)) return messages.dockFolder;
+    }
+    return undefined;
+  }
+  /** The items of the layout, in order, that leave it: an item inside a folder that leaves too stays in it. */
+  function takenOneByOne(l: EditorLayout, ids: readonly string[]): EditorItem[] {
+    return allItems(l).filter((item) => {
+      if (!ids.includes(item.id)) return false;
+      const folderId = isFolder(item) ? undefined : findItem(l, item.id)?.location.folderId;
+      return folderId === undefined || !ids.includes(folderId);
+    });
+  }
+
+  it('checks and takes as a lookup per id does', () => {
+    const messagesSeen = new Set<string | undefined>();
+    for (let seed = 1; seed <= 300; seed++) {
+      const next = seeded(seed);
+      const l = randomLayout(next, seed % 3 === 0);
+      const all = allItems(l).map((item) => item.id);
+      const ids = Array.from({ length: Math.floor(next() * 6) }, () => (next() < 0.1 ? 'gone' : all[Math.floor(next() * all.length)]!));
+      const problem = checkedOneByOne(l, ids);
+      messagesSeen.add(problem);
+      expect(checkSelection(l, ids), `seed ${seed}: ${ids.join(' ')}`).toBe(problem);
+      const { taken } = takeItems(l, ids);
+      const expected = takenOneByOne(l, ids);
+      expect(taken.length, `seed ${seed}: ${ids.join(' ')}`).toBe(expected.length);
+      taken.forEach((item, i) => expect(item).toBe(expected[i]));
+    }
+    expect(messagesSeen).toEqual(new Set([undefined, messages.nothingSelected, messages.gone, messages.preserved, messages.dockFolder]));
+  });
+
+  it('goes by where findItem finds an id first, also when it stands again inside a folder taken with it', () => {
+    // x stands in the Dock and again inside F. findItem finds x in the Dock, outside any folder,
+    // so the x inside F is taken on its own as well as inside F.
+    const l = layout([app('x')], [folder('F', 'F', [[app('x'), app('y')]]), app('z')]);
+    expect(takeItems(l, ['x', 'F']).taken.map((item) => item.id)).toEqual(['x', 'F', 'x']);
+    expect(picture(takeItems(l, ['x', 'F']).layout)).toBe('D[] P[z]');
   });
 });

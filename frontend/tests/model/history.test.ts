@@ -5,7 +5,9 @@ import {
   diffLayouts,
   discardDraft,
   newHistory,
+  noSteps,
   redoDraft,
+  stepLayouts,
   undoDraft,
   type DraftHistory,
   type EditOperation,
@@ -66,8 +68,9 @@ describe('DraftHistory', () => {
     d.moveToSecondPage('b');
     d.undo();
     d.moveToFirstPage('c');
-    expect(d.history.future).toEqual([]);
-    expect(d.history.past).toEqual([d.history.baseline, first]);
+    expect(stepLayouts(d.history.future)).toEqual([]);
+    // The latest first: the first edit's layout, then the baseline.
+    expect(stepLayouts(d.history.past)).toEqual([first, d.history.baseline]);
   });
 
   it('keeps the history unchanged on a refusal and returns the reason', () => {
@@ -94,6 +97,46 @@ describe('DraftHistory', () => {
     d.moveToSecondPage('a');
     d.undo();
     d.discard();
-    expect(d.history).toEqual({ baseline, past: [], present: baseline, future: [] });
+    expect(d.history).toEqual({ baseline, past: noSteps, present: baseline, future: noSteps });
+  });
+
+  it('leaves every earlier history as it was while later ones share its steps', () => {
+    // A history kept aside (as the workspace keeps the one it shows) must not change when edits,
+    // undos and redos branch off it or off the histories before it.
+    const d = draft();
+    const seen: { history: DraftHistory; past: string[]; present: string; future: string[] }[] = [];
+    const keep = () =>
+      seen.push({
+        history: d.history,
+        past: stepLayouts(d.history.past).map(picture),
+        present: d.present(),
+        future: stepLayouts(d.history.future).map(picture),
+      });
+    d.moveToSecondPage('a');
+    keep();
+    d.moveToSecondPage('b');
+    keep();
+    d.undo();
+    keep();
+    d.moveToFirstPage('c');
+    keep();
+    d.undo();
+    d.undo();
+    keep();
+    d.redo();
+    keep();
+    d.moveToSecondPage('d');
+    keep();
+    expect(seen.map((s) => s.past.length)).toEqual([1, 2, 1, 2, 0, 1, 2]);
+    for (const s of seen) {
+      expect(s.history.past.length).toBe(s.past.length);
+      expect(stepLayouts(s.history.past).map(picture)).toEqual(s.past);
+      expect(picture(s.history.present)).toBe(s.present);
+      expect(stepLayouts(s.history.future).map(picture)).toEqual(s.future);
+    }
+    // Undoing from a kept history walks back through its own steps.
+    const back = undoDraft(undoDraft(seen[3]!.history));
+    expect(picture(back.present)).toBe(picture(back.baseline));
+    expect(stepLayouts(back.future).map(picture)).toEqual([seen[2]!.present, seen[3]!.present]);
   });
 });

@@ -3,6 +3,7 @@ import {
   allItems,
   defaultLimits,
   findItem,
+  indexItems,
   itemFromSummary,
   layoutFromSummary,
   limitsFromMetrics,
@@ -10,9 +11,10 @@ import {
   spacesUsed,
   toArrangement,
   type EditorItem,
+  type EditorLayout,
   type SummaryItem,
 } from '../../src/model';
-import { app, folder, layout, widget } from './fixtures';
+import { app, folder, layout, randomLayout, seeded, widget } from './fixtures';
 
 describe('limitsFromMetrics', () => {
   it.each([
@@ -127,6 +129,33 @@ describe('lookup', () => {
 
   it('lists the Dock, then the pages, each folder followed by its contents', () => {
     expect(allItems(l).map((i) => i.id)).toEqual(['0.0', '0.1', '1.0', '2.0', '2.5', '2.5.0.0', '2.5.1.0', '2.5.1.1', '2.6']);
+  });
+
+  // The index stands in for findItem wherever many ids are looked up, so it must give what
+  // findItem gives for every id, the first in findItem's order when an id stands more than once.
+  const sameAsFindItem = (l: EditorLayout, label: string) => {
+    const index = indexItems(l);
+    const ids = new Set(allItems(l).map((item) => item.id));
+    expect(index.size, label).toBe(ids.size);
+    for (const id of [...ids, 'gone']) {
+      const found = findItem(l, id);
+      expect(index.get(id)?.item, `${label}, ${id}`).toBe(found?.item);
+      expect(index.get(id)?.location, `${label}, ${id}`).toEqual(found?.location);
+    }
+  };
+
+  it('indexes every id as findItem finds it: the Dock first, a folder before its contents', () => {
+    const twice = layout(
+      [folder('a', 'Dock folder', [[app('b'), app('c')]])],
+      [app('c'), app('b'), folder('d', 'Page folder', [[app('a')], [app('e'), app('d')]])],
+      [app('e')],
+    );
+    sameAsFindItem(twice, 'ids twice');
+    expect(indexItems(twice).get('e')?.location).toEqual({ area: 'page', page: 0, index: 0, folderId: 'd', folderPage: 1 });
+  });
+
+  it('indexes random layouts as findItem finds in them', () => {
+    for (let seed = 1; seed <= 300; seed++) sameAsFindItem(randomLayout(seeded(seed), seed % 3 === 0), `seed ${seed}`);
   });
 });
 
