@@ -100,15 +100,15 @@ def open_workspace(procs, args, work, name, display, backend, scenario=None):
     return phone, window
 
 
-def read_again(phone, window, before):
-    """Waits for a read of the phone after `before` getIconState requests, and its end."""
+def close_and_read(phone, window):
+    """Closes the finished dialog with its Close button, which reads the phone again; waits for
+    that read to end."""
+    before = phone.requests().count("springboard:getIconState")
+    window.press("Close", ".dialog")
+    window.no_dialog()
     wait_for("a new read of the phone",
              lambda: phone.requests().count("springboard:getIconState") > before, limit=60)
     wait_for("the read to end", lambda: "USB" in window.chip(), limit=60)
-
-
-def icon_state_reads(phone):
-    return phone.requests().count("springboard:getIconState")
 
 
 def move_mail(window):
@@ -116,6 +116,18 @@ def move_mail(window):
                        across=0.85)
     wait_for("Mail on page 2", lambda: window.where("Mail") == "Page 2", limit=10)
     check(window.footer().startswith("1 draft change\n"), f"one draft change: {window.footer()!r}")
+
+
+def review_draft(phone, window, outcome, screenshot):
+    """Moves Mail to page 2, reviews and applies the draft; waits for the dialog to show
+    `outcome` and saves it as `screenshot`. Gives the text of the preview."""
+    move_mail(window)
+    window.press("Review changes", "footer")
+    preview = apply_reviewed(window)
+    window.wait_dialog(outcome, limit=120)
+    window.screenshot(screenshot)
+    check(phone.requests().count("springboard:setIconState") == 1, "one setIconState was sent")
+    return preview
 
 
 def apply_reviewed(window):
@@ -134,17 +146,10 @@ def first_journey(procs, args, work, display, backend):
     driver = window.driver
 
     # Review and apply the draft: verified, and the phone now serves the new layout.
-    move_mail(window)
-    window.press("Review changes", "footer")
-    preview = apply_reviewed(window)
+    preview = review_draft(phone, window, "Done. Your iPhone now matches this layout",
+                           "review_verified")
     check("Mail: Page 1 → Page 2" in preview, f"the review lists the move: {preview!r}")
-    window.wait_dialog("Done. Your iPhone now matches this layout", limit=120)
-    window.screenshot("review_verified")
-    check(phone.requests().count("springboard:setIconState") == 1, "one setIconState was sent")
-    reads = icon_state_reads(phone)
-    window.press("Close", ".dialog")
-    window.no_dialog()
-    read_again(phone, window, reads)
+    close_and_read(phone, window)
     wait_for("the read layout", lambda: window.footer() == "No draft changes", limit=30)
     check(window.where("Mail") == "Page 2", "the phone serves Mail on page 2")
 
@@ -159,10 +164,7 @@ def first_journey(procs, args, work, display, backend):
     check("Mail: Page 2 → Page 1" in preview, f"the restore lists Mail going back: {preview!r}")
     window.wait_dialog("Done. Your iPhone now matches this layout", limit=120)
     window.screenshot("restore_verified")
-    reads = icon_state_reads(phone)
-    window.press("Close", ".dialog")
-    window.no_dialog()
-    read_again(phone, window, reads)
+    close_and_read(phone, window)
     wait_for("Mail back on page 1", lambda: window.where("Mail") == "Page 1", limit=30)
     check(window.footer() == "No draft changes", f"nothing in the draft: {window.footer()!r}")
 
@@ -177,10 +179,7 @@ def first_journey(procs, args, work, display, backend):
     check("Game\nDeleted" in text, f"Game is deleted: {text!r}")
     window.screenshot("delete_done")
     check("installation_proxy:Uninstall" in phone.requests(), "the phone was asked to uninstall")
-    reads = icon_state_reads(phone)
-    window.press("Close", ".dialog")
-    window.no_dialog()
-    read_again(phone, window, reads)
+    close_and_read(phone, window)
     wait_for("the unchecked apps", lambda: "apps checked" not in window.footer(), limit=30)
     check(not driver.find('input[aria-label="Delete Game"]'), "Game is no longer deletable")
     status, read = driver.invoke("device_read_layout", {"udid": phone.udid})
@@ -207,16 +206,8 @@ def second_journey(procs, args, work, display, backend):
                                    {"ignore_set_icon_state": True})
 
     # The phone takes the message but keeps its layout: unchanged, and the draft stays.
-    move_mail(window)
-    window.press("Review changes", "footer")
-    apply_reviewed(window)
-    text = window.wait_dialog("The iPhone layout differs from the plan.", limit=120)
-    window.screenshot("review_unchanged")
-    check(phone.requests().count("springboard:setIconState") == 1, "one setIconState was sent")
-    reads = icon_state_reads(phone)
-    window.press("Close", ".dialog")
-    window.no_dialog()
-    read_again(phone, window, reads)
+    review_draft(phone, window, "The iPhone layout differs from the plan.", "review_unchanged")
+    close_and_read(phone, window)
     check(window.footer().startswith("1 draft change\n"), f"the draft stays: {window.footer()!r}")
     check(window.where("Mail") == "Page 2", "the draft still holds Mail on page 2")
 
