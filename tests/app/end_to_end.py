@@ -212,10 +212,11 @@ class Backend:
 
 
 class Phone:
-    def __init__(self, procs, source, folder):
+    def __init__(self, procs, source, folder, scenario=None):
         os.makedirs(folder)
         procs.start([sys.executable, os.path.join(source, "tests/sim/iphone_sim.py"),
-                     "--dir", folder, "--scenario-json", "{}"], os.path.join(folder, "out.log"))
+                     "--dir", folder, "--scenario-json", json.dumps(scenario or {})],
+                    os.path.join(folder, "out.log"))
         info = wait_for("the simulated iPhone", lambda: read_json(os.path.join(folder,
                                                                                "ready.json")))
         self.folder = folder
@@ -302,6 +303,9 @@ class WebDriver:
             "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
             "actions": steps}]})
         self.call("DELETE", "/actions")
+        # The drag toolkit swallows clicks for a moment after a drop (the click that ends a drag
+        # is no click); a person's next click comes later than that.
+        time.sleep(0.2)
 
     def screenshot(self, path):
         """Writes the window, once a frame with the latest changes is painted."""
@@ -316,8 +320,69 @@ class WebDriver:
         return self.script("return document.body ? document.body.innerText : '';")
 
 
+def canvas_cells(driver):
+    """Every cell of the canvas: its item id, its name, its page ("Dock" for the Dock) and
+    whether it shows an icon the phone sent."""
+    return driver.script("""
+        return [...document.querySelectorAll('.canvas [data-item-id]')].map((cell) => ({
+            id: cell.dataset.itemId, label: cell.getAttribute('aria-label'),
+            page: cell.closest('section')?.getAttribute('aria-label') ?? 'Dock',
+            icon: !!cell.querySelector('img[src^="data:image/png;base64,"]')}));""")
+
+
+def canvas_cell(driver, item):
+    return driver.find(f'.canvas [data-item-id="{item}"]')[0]
+
+
 def device_ref(udid):
     return "dev-" + hashlib.sha256(udid.encode()).hexdigest()[:12]
+
+
+def start_backend(procs, args, work):
+    """The fake hosted backend with the owner's account, and the simulated phone's model and
+    build enabled in its compatibility table."""
+    backend = Backend(procs, args.source, os.path.join(work, "backend"))
+    backend.control("POST", "users", {"email": EMAIL, "password": PASSWORD, "confirmed": True})
+    backend.control("POST", "compat", {"rows": [
+        {"product_type": "iPhone15,2", "build_version": "21F90", "write_enabled": True}]})
+    return backend
+
+
+def start_program(procs, args, folder, display, backend, phone):
+    """WebKitWebDriver starting the test build in its window, against `backend` and `phone`,
+    with its data folder and its log ("program.log") in `folder`. Gives the driver and the data
+    folder."""
+    data = os.path.join(folder, "data")
+    os.makedirs(data)
+    env = dict(os.environ)
+    env.update({
+        "DISPLAY": display,
+        "ZPK_LAB_DATA_DIR": data,
+        "ZPK_TEST_BACKEND_URL": backend.base,
+        "ZPK_TEST_BACKEND_KEY": API_KEY,
+        "ZPK_TEST_BACKEND_CA": backend.ca_file,
+        "ZPK_TEST_USBMUXD_SOCKET": phone.socket,
+        # GTK and the web engine keep allocations of their own to the end of the process.
+        "ASAN_OPTIONS": "detect_leaks=0",
+        "NO_AT_BRIDGE": "1",
+    })
+    port = free_port()
+    procs.start(["WebKitWebDriver", f"--port={port}"], os.path.join(folder, "program.log"),
+                env=env)
+    driver = WebDriver(port)
+    wait_for("WebKitWebDriver", lambda: _listening(port))
+    driver.start(os.path.abspath(args.app))
+    return driver, data
+
+
+def sign_in(driver):
+    """Signs in through the form, as the owner would."""
+    wait_for("the sign-in screen", lambda: driver.find("input[type=password]"))
+    driver.type_into(driver.find("input[type=email]")[0], EMAIL)
+    driver.type_into(driver.find("input[type=password]")[0], PASSWORD)
+    driver.click(driver.find("button[type=submit]")[0])
+    check(wait_for("the signed-in state", lambda: driver.invoke("auth_state")[1]
+                   .get("signedIn")), "signed in")
 
 
 def run(args, work):
@@ -326,34 +391,9 @@ def run(args, work):
         display = start_xvfb(procs, work, args.screen)
         if args.window_manager:
             start_window_manager(procs, work, display)
-        backend = Backend(procs, args.source, os.path.join(work, "backend"))
-        backend.control("POST", "users", {"email": EMAIL, "password": PASSWORD,
-                                          "confirmed": True})
+        backend = start_backend(procs, args, work)
         phone = Phone(procs, args.source, os.path.join(work, "phone"))
-        # The simulated phone's model and build are enabled in the compatibility table.
-        backend.control("POST", "compat", {"rows": [
-            {"product_type": "iPhone15,2", "build_version": "21F90", "write_enabled": True}]})
-
-        data = os.path.join(work, "data")
-        os.makedirs(data)
-        env = dict(os.environ)
-        env.update({
-            "DISPLAY": display,
-            "ZPK_LAB_DATA_DIR": data,
-            "ZPK_TEST_BACKEND_URL": backend.base,
-            "ZPK_TEST_BACKEND_KEY": API_KEY,
-            "ZPK_TEST_BACKEND_CA": backend.ca_file,
-            "ZPK_TEST_USBMUXD_SOCKET": phone.socket,
-            # GTK and the web engine keep allocations of their own to the end of the process.
-            "ASAN_OPTIONS": "detect_leaks=0",
-            "NO_AT_BRIDGE": "1",
-        })
-        port = free_port()
-        procs.start(["WebKitWebDriver", f"--port={port}"], os.path.join(work, "program.log"),
-                    env=env)
-        driver = WebDriver(port)
-        wait_for("WebKitWebDriver", lambda: _listening(port))
-        driver.start(os.path.abspath(args.app))
+        driver, data = start_program(procs, args, work, display, backend, phone)
 
         # The start page of the application's own origin, under its policy.
         check(driver.call("GET", "/url") == "cobbleton://localhost/index.html",
@@ -374,12 +414,7 @@ def run(args, work):
               f"a deeply nested invocation is refused: {refused}")
         check(driver.invoke("host_platform") == ["ok", "macos"], "the program still answers")
 
-        # Sign in through the form, as the owner would.
-        driver.type_into(driver.find("input[type=email]")[0], EMAIL)
-        driver.type_into(driver.find("input[type=password]")[0], PASSWORD)
-        driver.click(driver.find("button[type=submit]")[0])
-        check(wait_for("the signed-in state", lambda: driver.invoke("auth_state")[1]
-                       .get("signedIn")), "signed in")
+        sign_in(driver)
 
         # The workspace finds the phone, probes it and reads it: the page names the phone.
         wait_for("the phone's read", lambda: "Test iPhone" in driver.text(), limit=120)
@@ -412,11 +447,7 @@ def run(args, work):
 
         # The editor draws the phone's Home Screen: a cell for every item of the read, and the
         # apps with the icons the phone sent.
-        cells = lambda: driver.script("""
-            return [...document.querySelectorAll('.canvas [data-item-id]')].map((cell) => ({
-                id: cell.dataset.itemId, label: cell.getAttribute('aria-label'),
-                page: cell.closest('section')?.getAttribute('aria-label') ?? 'Dock',
-                icon: !!cell.querySelector('img[src^="data:image/png;base64,"]')}));""")
+        cells = lambda: canvas_cells(driver)
         drawn = wait_for("the icons on the canvas", lambda: (lambda c: c if any(
             x["icon"] for x in c) else None)(cells()))
         by_id = {c["id"]: c for c in drawn}
@@ -429,8 +460,7 @@ def run(args, work):
         check("No draft changes" in driver.text(), "no draft changes after the read")
 
         # Mail dragged after the app on page 2 moves there; the footer counts one draft change.
-        cell = lambda item: driver.find(f'.canvas [data-item-id="{item}"]')[0]
-        driver.drag(cell("1.1"), cell("2.0"), across=0.85)
+        driver.drag(canvas_cell(driver, "1.1"), canvas_cell(driver, "2.0"), across=0.85)
         moved = wait_for("the moved icon", lambda: (lambda c: c if c["1.1"]["page"] == "Page 2"
                                                     else None)({x["id"]: x for x in cells()}),
                          limit=10)

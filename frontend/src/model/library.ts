@@ -125,6 +125,17 @@ export function appRows(
   return shown.sort(byName);
 }
 
+/**
+ * The name of an app chosen for deletion: the installed app's, else that of the first item with
+ * its bundle identifier among the draft's removed items and then the layout's; else the identifier.
+ */
+export function appName(bundleId: string, layout: EditorLayout | undefined, installed: readonly AppRow[] | null | undefined): string {
+  const app = installed?.find((row) => row.bundleId === bundleId);
+  if (app) return app.name;
+  const leaves = layout ? [...(layout.removed ?? []), ...allItems(layout)] : [];
+  return leaves.find((item) => !isFolder(item) && item.bundleId === bundleId)?.name ?? bundleId;
+}
+
 /** Every folder of the layout, the Dock's included, by name. */
 export function folderRows(layout: EditorLayout): EditorFolder[] {
   return allItems(layout).filter(isFolder).sort(byName);

@@ -31,13 +31,19 @@ export interface ReviewDialogProps {
   readonly prepare?: () => Promise<unknown>;
   /** Applies the previewed plan (device_commit_apply). */
   readonly commit?: (planToken: string, acknowledged: boolean) => Promise<unknown>;
-  /** Called with the write result after a finished apply, and with nothing otherwise. */
+  /**
+   * Called with the write result after a finished apply (an unknown outcome after an interrupted
+   * one), and with nothing otherwise.
+   */
   readonly onClose: (result?: WriteResult) => void;
   /** Lists what a restore changes, from the two layouts of its preview. */
   readonly diffRestorePreview?: (current: LayoutSummary, target: LayoutSummary) => readonly LayoutChange[];
 }
 
 const noChanges: readonly LayoutChange[] = [];
+
+/** What closing after an interrupted write ("OUTCOME_UNKNOWN") hands back. */
+export const interruptedWrite: WriteResult = { outcome: 'outcomeUnknown', differenceFromTarget: [] };
 
 export function ReviewDialog({ title, demo, changes, prepare, commit, onClose, diffRestorePreview }: ReviewDialogProps) {
   const [state, setState] = useState<ReviewState>({ k: 'preparing' });
@@ -81,9 +87,13 @@ export function ReviewDialog({ title, demo, changes, prepare, commit, onClose, d
   }
 
   const result = state.k === 'done' ? state.result : undefined;
+  // A write that was interrupted may or may not have reached the phone: closing then hands back
+  // an unknown outcome, so that the opener reads the phone again as after any other write.
+  const interrupted = state.k === 'error' && state.during === 'commit' && state.error.code === 'OUTCOME_UNKNOWN';
+  const close = interrupted ? () => onClose(interruptedWrite) : onClose;
 
   return (
-    <DialogFrame role="dialog" labelledBy="review-title" onEscape={exchangeEscape(state.k === 'applying', result, onClose)}>
+    <DialogFrame role="dialog" labelledBy="review-title" onEscape={exchangeEscape(state.k === 'applying', result, close)}>
       <h2 id="review-title">{title}</h2>
       {shownChanges.length > 0 && <CappedList label="Changes" lines={shownChanges.map(changeText)} cap={60} />}
       {plan?.preview && plan.preview.length > 0 && changes.length === 0 && (
@@ -147,7 +157,7 @@ export function ReviewDialog({ title, demo, changes, prepare, commit, onClose, d
           {errorText(state.error, state.during)}
         </div>
       )}
-      <ExchangeActions result={result} busy={state.k === 'applying'} onClose={onClose}>
+      <ExchangeActions result={result} busy={state.k === 'applying'} onClose={close}>
         {!demo &&
           (retryable ? (
             <button key="primary" className="btn primary" type="button" onClick={tryAgain}>

@@ -109,8 +109,16 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
   // The latest values, for handlers that must not be made anew on every render.
   const now = useRef({ history, limits, selection, changes, drag, hover });
   now.current = { history, limits, selection, changes, drag, hover };
-  /** Set by a read the owner asked for; an edit, undo or redo made since clears it. */
-  const readAsked = useRef(true);
+  /**
+   * How the next read meets a draft that holds changes: it replaces it ("asked": a read the owner
+   * asked for, or the one after a write; an edit, undo or redo made since turns it to "quiet"), or
+   * it waits beside it, announced ("quiet": a poll that found the phone again) or not ("keep": the
+   * read after a write that the phone did not take).
+   */
+  const nextRead = useRef<'asked' | 'quiet' | 'keep'>('asked');
+  const edited = () => {
+    if (nextRead.current === 'asked') nextRead.current = 'quiet';
+  };
 
   const showToast = useCallback((message: string) => {
     setToast((old) => ({ message, serial: (old?.serial ?? 0) + 1 }));
@@ -131,7 +139,7 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
         showToast(result.reason);
         return false;
       }
-      readAsked.current = false;
+      edited();
       replaceHistory(next);
       return true;
     },
@@ -143,7 +151,7 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
       if (!current) return;
       const next = move(current);
       if (next === current) return;
-      readAsked.current = false;
+      edited();
       replaceHistory(next);
     },
     [replaceHistory],
@@ -151,10 +159,14 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
   const undo = useCallback(() => step(undoDraft), [step]);
   const redo = useCallback(() => step(redoDraft), [step]);
 
-  const askRead = useCallback(() => {
-    readAsked.current = true;
-    readAgain();
-  }, [readAgain]);
+  const askRead = useCallback(
+    (keepDraft = false) => {
+      nextRead.current = keepDraft ? 'keep' : 'asked';
+      readAgain();
+    },
+    [readAgain],
+  );
+  const retry = useCallback(() => askRead(), [askRead]);
 
   const flowsRef = useRef<ReturnType<typeof useWorkspaceFlows> | undefined>(undefined);
 
@@ -164,7 +176,6 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
       setDraftRead(read);
       setSelection([]);
       setInspectedId(undefined);
-      readAsked.current = false;
       const step = flowsRef.current?.takeAfterRead();
       setDeleteSet(new Set(step?.ids ?? []));
       if (step?.open) flowsRef.current?.startDelete(step.ids);
@@ -182,8 +193,13 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
     lastRead.current = newRead;
     const current = now.current.history;
     const count = current ? now.current.changes.length : undefined;
-    if (readReplacesDraft(count, readAsked.current)) adopt(newRead);
-    else showToast(quietReadKeptMessage);
+    const intent = nextRead.current;
+    nextRead.current = 'quiet';
+    if (readReplacesDraft(count, intent === 'asked')) adopt(newRead);
+    else {
+      flowsRef.current?.takeAfterRead();
+      if (intent === 'quiet') showToast(quietReadKeptMessage);
+    }
   }, [newRead, adopt, showToast]);
 
   const discard = useCallback(() => {
@@ -508,7 +524,7 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
         </DndContext>
       ) : (
         <div className="workspace-body">
-          <ConnectionStateScreen state={state} onRetry={askRead} />
+          <ConnectionStateScreen state={state} onRetry={retry} />
         </div>
       )}
       <Footer

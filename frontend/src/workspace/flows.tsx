@@ -1,14 +1,17 @@
-// Where the workspace's flows plug in: the review of the draft, the restore of a snapshot, the
-// deletion of checked apps, the About view and the banner strip. The workspace calls the entry
-// points and draws `banners` under the toolbar and `dialogs` over everything; a new read that
-// replaces the draft takes the after-read step first.
-//
-// The review, restore and delete dialogs are not wired in yet: their entry points do nothing.
-import { useCallback, useState, type ReactNode } from 'react';
-import type { AppRow, CaptureResult, ProbeResult, SnapshotEntry } from '../backend/call';
+// The workspace's flows: the review of the draft, the restore of a snapshot, the deletion of
+// checked apps (with the choice to apply or discard a draft first), the About view and the banner
+// strip. The workspace calls the entry points and draws `banners` under the toolbar and `dialogs`
+// over everything; every new read of the phone takes the after-read step that a closed review
+// left, which may check apps again and open their deletion.
+import { useCallback, useRef, useState, type ReactNode } from 'react';
+import { backendApi, type AppRow, type CaptureResult, type ProbeResult, type SnapshotEntry } from '../backend/call';
+import type { DeletionResult, WriteResult } from '../backend/replies';
 import { AboutDialog } from '../about/AboutDialog';
 import { BannerStrip } from '../banners/BannerStrip';
-import type { DraftHistory, LayoutChange } from '../model';
+import { DraftFirstDialog } from '../delete/DraftFirstDialog';
+import { UninstallDialog, type UninstallDialogProps } from '../delete/UninstallDialog';
+import { ReviewDialog, type ReviewDialogProps } from '../review/ReviewDialog';
+import { appName, diffRestorePreview, localTime, toArrangement, type DraftHistory, type LayoutChange } from '../model';
 
 export interface FlowContext {
   readonly demo: boolean;
@@ -23,8 +26,11 @@ export interface FlowContext {
   readonly signInNotSaved: boolean;
   readonly deleteSet: ReadonlySet<string>;
   readonly installed: readonly AppRow[] | null;
-  /** Reads the phone again; that read replaces the draft. */
-  readonly refresh: () => void;
+  /**
+   * Reads the phone again. That read replaces the draft, unless `keepDraft` is set and the draft
+   * holds changes: then it waits beside the draft, as a read that came by itself does.
+   */
+  readonly refresh: (keepDraft?: boolean) => void;
   /** Throws the draft away (and takes a newer read of the phone when one waits). */
   readonly discard: () => void;
   readonly setDeleteSet: (ids: ReadonlySet<string>) => void;
@@ -46,7 +52,7 @@ export interface WorkspaceFlows {
   /** Starts the deletion of these apps at once (after a read that asks for it). */
   readonly startDelete: (bundleIds: readonly string[]) => void;
   readonly about: () => void;
-  /** Taken (and cleared) by every read that replaces the draft. */
+  /** Taken (and cleared) by every new read of the phone. */
   readonly takeAfterRead: () => AfterReadStep | undefined;
   /** A dialog is open that holds back the editor's keyboard shortcuts. */
   readonly dialogOpen: boolean;
@@ -54,10 +60,137 @@ export interface WorkspaceFlows {
   readonly dialogs: ReactNode;
 }
 
+export const restoreRefused = 'Discard or apply your draft changes before restoring a snapshot.';
+export const deletionNotConfirmed =
+  "Your layout changes weren't confirmed on the iPhone, so nothing was deleted. Your apps are still checked.";
+
+type ReviewRequest = Pick<ReviewDialogProps, 'title' | 'demo' | 'changes' | 'prepare' | 'commit'>;
+type DeleteRequest = Pick<UninstallDialogProps, 'demo' | 'names' | 'prepare' | 'commit'>;
+
 export function useWorkspaceFlows(context: FlowContext): WorkspaceFlows {
+  const [reviewRequest, setReviewRequest] = useState<ReviewRequest | undefined>(undefined);
+  const [deleteRequest, setDeleteRequest] = useState<DeleteRequest | undefined>(undefined);
+  const [draftFirst, setDraftFirst] = useState<readonly string[] | undefined>(undefined);
   const [aboutOpen, setAboutOpen] = useState(false);
+  /** The apps to delete once the review that the draft-first choice opened has applied the draft. */
+  const appsAfterApply = useRef<readonly string[]>([]);
+  const afterRead = useRef<AfterReadStep | undefined>(undefined);
+  // The latest context, for the callbacks that a read or a closing dialog runs later.
+  const latest = useRef(context);
+  latest.current = context;
+
+  const { demo, signInNotSaved, ready, connected, changes } = context;
+
+  const review = useCallback(() => {
+    const { history, demo: inDemo, ready: phone, draftRead, changes: draft } = latest.current;
+    if (!history) return;
+    if (inDemo || !phone) {
+      setReviewRequest({ title: 'Review changes', demo: true, changes: draft });
+      return;
+    }
+    // The plan is made from the layout as it stands now, against the read the draft came from.
+    const arrangement = toArrangement(history.present);
+    const snapshotDir = (draftRead ?? phone.read).snapshot.snapshotDir;
+    const udid = phone.probe.udid;
+    setReviewRequest({
+      title: 'Review changes',
+      demo: false,
+      changes: draft,
+      prepare: () => backendApi.prepareApply(udid, snapshotDir, arrangement),
+      commit: backendApi.commitApply,
+    });
+  }, []);
+
+  const restore = useCallback((entry: SnapshotEntry) => {
+    const { ready: phone, changes: draft, showToast } = latest.current;
+    if (!phone) return;
+    if (draft.length > 0) {
+      showToast(restoreRefused);
+      return;
+    }
+    const udid = phone.probe.udid;
+    setReviewRequest({
+      title: `Restore layout from ${localTime(entry.observedAt) ?? 'snapshot'}`,
+      demo: false,
+      changes: [],
+      prepare: () => backendApi.prepareRestore(udid, entry.snapshotDir),
+      commit: backendApi.commitApply,
+    });
+  }, []);
+
+  const closeReview = useCallback((result?: WriteResult) => {
+    setReviewRequest(undefined);
+    const apps = appsAfterApply.current;
+    appsAfterApply.current = [];
+    if (!result) return;
+    // Only a read-back that matched the plan shows the draft on the phone; apps are deleted from
+    // what the phone shows, so anything less deletes nothing.
+    const confirmed = result.outcome === 'verified';
+    if (apps.length > 0) {
+      afterRead.current = { ids: apps, open: confirmed };
+      if (!confirmed) latest.current.showToast(deletionNotConfirmed);
+    }
+    // A phone that still shows the layout from before the write never took the draft: the draft
+    // stays, to be applied again or discarded.
+    latest.current.refresh(result.outcome === 'unchanged');
+  }, []);
+
+  const startDelete = useCallback((bundleIds: readonly string[]) => {
+    const { ready: phone, history, installed } = latest.current;
+    if (!phone) return;
+    const ids = [...bundleIds];
+    const udid = phone.probe.udid;
+    const snapshotDir = phone.read.snapshot.snapshotDir;
+    setDeleteRequest({
+      demo: false,
+      names: ids.map((id) => appName(id, history?.present, installed)),
+      prepare: () => backendApi.prepareUninstall(udid, snapshotDir, ids),
+      commit: backendApi.commitUninstall,
+    });
+  }, []);
+
+  const deleteApps = useCallback(() => {
+    const { deleteSet, demo: inDemo, ready: phone, changes: draft, history, installed } = latest.current;
+    if (deleteSet.size === 0) return;
+    const ids = [...deleteSet];
+    if (inDemo || !phone) setDeleteRequest({ demo: true, names: ids.map((id) => appName(id, history?.present, installed)) });
+    else if (draft.length > 0) setDraftFirst(ids);
+    else startDelete(ids);
+  }, [startDelete]);
+
+  const applyFirst = useCallback(() => {
+    appsAfterApply.current = draftFirst ?? [];
+    setDraftFirst(undefined);
+    review();
+  }, [draftFirst, review]);
+
+  const discardAndDelete = useCallback(() => {
+    const ids = draftFirst ?? [];
+    setDraftFirst(undefined);
+    const { history, ready: phone, discard, setDeleteSet } = latest.current;
+    if (!history || !phone) return;
+    discard();
+    // Discarding may take a newer read of the phone, which unchecks every app; these stay checked.
+    setDeleteSet(new Set(ids));
+    startDelete(ids);
+  }, [draftFirst, startDelete]);
+
+  const closeDelete = useCallback((result?: DeletionResult) => {
+    setDeleteRequest(undefined);
+    if (!result) return;
+    latest.current.setDeleteSet(new Set());
+    latest.current.refresh();
+  }, []);
+
+  const takeAfterRead = useCallback(() => {
+    const step = afterRead.current;
+    afterRead.current = undefined;
+    return step;
+  }, []);
+
+  const openAbout = useCallback(() => setAboutOpen(true), []);
   const closeAbout = useCallback(() => setAboutOpen(false), []);
-  const { demo, signInNotSaved, ready, connected } = context;
+  const cancelDraftFirst = useCallback(() => setDraftFirst(undefined), []);
 
   const banners = (
     <BannerStrip
@@ -67,15 +200,32 @@ export function useWorkspaceFlows(context: FlowContext): WorkspaceFlows {
     />
   );
 
+  const dialogs = (
+    <>
+      {reviewRequest && <ReviewDialog {...reviewRequest} onClose={closeReview} diffRestorePreview={diffRestorePreview} />}
+      {draftFirst && (
+        <DraftFirstDialog
+          changeCount={changes.length}
+          appCount={draftFirst.length}
+          onApplyFirst={applyFirst}
+          onDiscard={discardAndDelete}
+          onCancel={cancelDraftFirst}
+        />
+      )}
+      {deleteRequest && <UninstallDialog {...deleteRequest} onClose={closeDelete} />}
+      {aboutOpen && <AboutDialog onClose={closeAbout} />}
+    </>
+  );
+
   return {
-    review: () => {},
-    restore: () => {},
-    deleteApps: () => {},
-    startDelete: () => {},
-    about: () => setAboutOpen(true),
-    takeAfterRead: () => undefined,
-    dialogOpen: false,
+    review,
+    restore,
+    deleteApps,
+    startDelete,
+    about: openAbout,
+    takeAfterRead,
+    dialogOpen: reviewRequest !== undefined || deleteRequest !== undefined || draftFirst !== undefined,
     banners,
-    dialogs: aboutOpen ? <AboutDialog onClose={closeAbout} /> : null,
+    dialogs,
   };
 }

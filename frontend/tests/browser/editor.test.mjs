@@ -2,8 +2,20 @@
 // layout for the drag-and-drop rules, and a fake phone for a draft that outlives an unplugged
 // iPhone. Run `npm run build` first.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { fakeShell, launchChromium, servePage } from './support.mjs';
+import { test } from 'node:test';
+import {
+  canvasIds,
+  cell,
+  centre,
+  changeCount,
+  drag,
+  editorPages,
+  folderCell,
+  footer,
+  phone,
+  readOf,
+  udid,
+} from './editor_page.mjs';
 
 const signedOut = {
   host_platform: 'macos',
@@ -11,87 +23,13 @@ const signedOut = {
   auth_saved_login: null,
 };
 
-let served;
-let browser;
-
-before(async () => {
-  served = await servePage();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await served?.close();
-});
-
-/** A new page with the fake shell; fails the test on any page error. */
-async function openPage(replies) {
-  const page = await browser.context.newPage();
-  // Tall enough for every page card and the Dock at once, so that no panel scrolls under a drag.
-  await page.setViewportSize({ width: 1480, height: 1800 });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.addInitScript(fakeShell, replies);
-  await page.goto(served.origin + '/');
-  page.errors = errors;
-  return page;
-}
+const openPage = editorPages();
 
 async function openDemo() {
   const page = await openPage(signedOut);
   await page.getByRole('button', { name: 'Explore the demo' }).click();
   await page.getByRole('heading', { name: 'Home Screen', level: 1 }).waitFor();
   return page;
-}
-
-const cell = (page, id) => page.locator(`.canvas [data-item-id="${id}"]`);
-const folderCell = (page, id) => page.locator(`.inspector [data-item-id="${id}"]`);
-
-/** The ids of the Dock and of each page, as the canvas shows them. */
-async function canvasIds(page) {
-  return page.evaluate(() => {
-    const ids = (root) => [...root.querySelectorAll('[data-item-id]')].map((el) => el.getAttribute('data-item-id'));
-    const canvas = document.querySelector('.canvas');
-    return {
-      dock: ids(canvas.querySelector('[aria-label="Dock"]')),
-      pages: [...canvas.querySelectorAll('section[aria-label^="Page "]')].map(ids),
-    };
-  });
-}
-
-const footer = (page) => page.locator('footer').innerText();
-
-async function centre(locator) {
-  const box = await locator.boundingBox();
-  assert.ok(box, 'the element is on screen');
-  return box;
-}
-
-/**
- * Presses on `from`, moves past the toolkit's 5 px threshold and on to the point at `x` of the
- * width (and `y` of the height) of `to`, in steps, then releases. `during` runs before the release.
- */
-async function drag(page, from, to, { x = 0.5, y = 0.5, during } = {}) {
-  const a = await centre(from);
-  await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(a.x + a.width / 2 + 12, a.y + a.height / 2 + 4, { steps: 3 });
-  await settled(page);
-  const b = await centre(to);
-  await page.mouse.move(b.x + b.width * x, b.y + b.height * y, { steps: 12 });
-  await page.mouse.move(b.x + b.width * x, b.y + b.height * y + 1, { steps: 1 });
-  await settled(page);
-  if (during) await during();
-  await page.mouse.up();
-}
-
-/**
- * Waits until the page has drawn two frames, as a hand resting on the target would: the toolkit
- * measures its drop targets and settles on the one under the pointer in the frames after a move,
- * and on a loaded machine a release sent straight after the last move can come before them.
- */
-async function settled(page) {
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 }
 
 test('a press that moves less than 5 px selects the icon and moves nothing', async () => {
@@ -107,12 +45,6 @@ test('a press that moves less than 5 px selects the icon and moves nothing', asy
   assert.deepEqual(page.errors, []);
   await page.close();
 });
-
-const changeCount = async (page) => {
-  const text = await footer(page);
-  const m = text.match(/^(\d+) draft changes?\b/);
-  return m ? Number(m[1]) : 0;
-};
 
 test('dropping before, after and onto an icon', async () => {
   const page = await openDemo();
@@ -311,33 +243,6 @@ test('the splitters resize by pointer and by keys, and the widths are kept', asy
   assert.equal(await left.getAttribute('aria-valuenow'), '250');
   await page.close();
 });
-
-// A fake phone: found, trusted and read; device_discover can be turned off and on again.
-const udid = '00008110-000A1B2C3D4E5F60';
-const appItem = (id, name) => ({ id, kind: 'app', name, bundleId: `com.example.${name.toLowerCase()}` });
-function readOf(pageNames, observedAt) {
-  return {
-    snapshot: { snapshotDir: `/data/devices/dev-1/snapshots/${observedAt}` },
-    deviceRef: 'dev-1',
-    observedAt,
-    metrics: null,
-    summary: {
-      dock: [appItem('0.0', 'Phone')],
-      pages: [pageNames.map((name, i) => appItem(`1.${i}`, name))],
-    },
-  };
-}
-const phone = {
-  host_platform: 'macos',
-  auth_state: { configured: true, signedIn: true, email: 'owner@example.com' },
-  apple_software_status: { state: 'running' },
-  device_discover: [{ udid, connectionType: 'USB' }],
-  device_probe: { udid, paired: true, deviceName: 'Test iPhone', productVersion: '18.1', writeSupport: 'validated' },
-  device_read_layout: readOf(['Maps', 'Notes', 'Camera'], '2026-03-01T10:00:00Z'),
-  device_snapshots: [],
-  device_apps: [],
-  device_icons: {},
-};
 
 test('edits made while the iPhone is away survive its return', async () => {
   const page = await openPage(phone);

@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { AppRow, SnapshotEntry } from '../../src/backend/call';
 import {
+  appName,
   appRows,
   clampPanelWidth,
   folderRows,
@@ -123,6 +124,16 @@ describe('the Apps rows', () => {
       ['Work', 'Dock'],
     ]);
   });
+});
+
+describe('the name of an app chosen for deletion', () => {
+  const renamed = { ...home, removed: [{ ...app('old', 'Old'), bundleId: 'com.example.chess', name: 'Chess (removed)' }] };
+  it.each([
+    ['the installed app names it', home, [installed('maps', 'Maps (store name)')], 'com.example.maps', 'Maps (store name)'],
+    ['else its first placement', home, null, 'com.example.maps', 'Maps'],
+    ['a removed item before the layout', renamed, [installed('maps', 'Maps')], 'com.example.chess', 'Chess (removed)'],
+    ['else the identifier itself', home, [], 'com.example.gone', 'com.example.gone'],
+  ])('%s', (_, shown, list, bundleId, name) => expect(appName(bundleId, shown, list)).toBe(name));
 });
 
 describe('panel widths', () => {

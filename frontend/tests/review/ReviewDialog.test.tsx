@@ -284,6 +284,24 @@ describe('Escape', () => {
     expect(onClose).toHaveBeenCalledWith(expect.objectContaining({ outcome: 'verified' }));
   });
 
+  it('after an interrupted write hands back an unknown outcome, by Cancel as by Escape; other commit failures hand back nothing', async () => {
+    const unknown = { outcome: 'outcomeUnknown', differenceFromTarget: [] };
+    const interrupted = 'Write interrupted (TIMEOUT); reconcile by reading';
+    for (const [code, message, close, handed] of [
+      ['OUTCOME_UNKNOWN', interrupted, escape, [unknown]],
+      ['OUTCOME_UNKNOWN', interrupted, () => fireEvent.click(button('Cancel')), [unknown]],
+      ['BUSY', 'Timed out waiting for the iPhone', escape, []],
+    ] as const) {
+      const { onClose } = open({ commit: () => fail(code, message) });
+      await settle();
+      fireEvent.click(applyButton());
+      await settle();
+      close();
+      expect(onClose.mock.calls).toEqual([handed]);
+      cleanup();
+    }
+  });
+
   it('is heard on opening, since the focus moves into the dialog', () => {
     open();
     expect(screen.getByRole('dialog').contains(document.activeElement)).toBe(true);

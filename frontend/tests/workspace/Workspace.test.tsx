@@ -153,6 +153,32 @@ describe('the workspace in the demo', () => {
   });
 });
 
+describe('the flows in the demo', () => {
+  it('review and delete in their demo forms, with the apps named as the layout names them, asking nothing', async () => {
+    const bridge = await open('demo');
+    fireEvent.click(screen.getByLabelText('Delete Ledger'));
+    fireEvent.click(screen.getByLabelText('Delete Stride'));
+    fireEvent.click(within(screen.getByRole('contentinfo')).getByRole('button', { name: 'Delete 2 apps…' }));
+    const remove = screen.getByRole('alertdialog', { name: 'Delete 2 apps from your iPhone?' });
+    expect([...within(remove).getByRole('list', { name: 'Apps to delete' }).querySelectorAll('li')].map((li) => li.textContent)).toEqual([
+      'Ledger',
+      'Stride',
+    ]);
+    expect(within(remove).getByText('Demo layout — nothing is deleted.')).toBeTruthy();
+    fireEvent.click(within(remove).getByRole('button', { name: 'Cancel' }));
+    expect(footer()).toMatch(/^2 apps checked for deletion/);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Stride' }));
+    fireEvent.keyDown(window, { key: 'Delete' });
+    fireEvent.click(screen.getByRole('button', { name: 'Review changes' }));
+    const review = screen.getByRole('dialog', { name: 'Review changes' });
+    expect(within(review).getByText('Demo layout — changes here do not affect an iPhone.')).toBeTruthy();
+    fireEvent.click(within(review).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(bridge.commands().filter((c) => c.startsWith('device_'))).toEqual([]);
+  });
+});
+
 describe('the device chip', () => {
   it.each<[ConnectionState, boolean, string, string]>([
     [{ k: 'ready', probe, read: readOf([]) as never }, true, 'ok', 'Test iPhone · iOS 18.1 · USB'],
