@@ -168,7 +168,7 @@ def first_journey(procs, args, work, display, backend):
     wait_for("Mail back on page 1", lambda: window.where("Mail") == "Page 1", limit=30)
     check(window.footer() == "No draft changes", f"nothing in the draft: {window.footer()!r}")
 
-    # Delete an app: deleted, and gone from the phone's app list.
+    # Delete an app: deleted, and gone from the phone's app list and its Home Screen.
     window.press("Apps", "aside")
     window.tick('input[aria-label="Delete Game"]')
     window.press("Delete 1 app…", "footer")
@@ -182,6 +182,7 @@ def first_journey(procs, args, work, display, backend):
     close_and_read(phone, window)
     wait_for("the unchecked apps", lambda: "apps checked" not in window.footer(), limit=30)
     check(not driver.find('input[aria-label="Delete Game"]'), "Game is no longer deletable")
+    check(window.where("Game") is None, "the re-read Home Screen no longer shows Game")
     status, read = driver.invoke("device_read_layout", {"udid": phone.udid})
     check(status == "ok", f"the phone is read: {status} {read}")
     status, apps = driver.invoke("device_apps", {"snapshotDir": read["snapshot"]["snapshotDir"]})

@@ -120,6 +120,28 @@ class Scenario:
         self.unplug_at = given.get("unplug_at")
 
 
+def without_app(layout, bundle):
+    """The layout as the phone shows it once an app is deleted: every icon of the app gone, from
+    the Dock, the pages and the folders' pages alike; a folder page left empty goes, and so does a
+    folder left with no page."""
+    def strip(items):
+        kept = []
+        for item in items:
+            if isinstance(item, dict) and item.get("bundleIdentifier") == bundle:
+                continue
+            if isinstance(item, dict) and isinstance(item.get("iconLists"), list):
+                pages = [strip(page) if isinstance(page, list) else page
+                         for page in item["iconLists"]]
+                pages = [page for page in pages if page != []]
+                if not pages:
+                    continue
+                item = dict(item)
+                item["iconLists"] = pages
+            kept.append(item)
+        return kept
+    return [strip(c) if isinstance(c, list) else c for c in layout]
+
+
 class State:
     """What the phone remembers between connections of one run."""
 
@@ -879,6 +901,7 @@ class Connection:
             with self.state.lock:
                 self.state.apps = [a for a in self.state.apps
                                    if a.get("CFBundleIdentifier") != bundle]
+                self.state.layout = without_app(self.state.layout, bundle)
             self.send_framed({"Status": "Complete"}, o)
         else:
             self.send_framed({"Error": "UnknownCommand"}, o)
