@@ -4,16 +4,18 @@
 #   make bench  builds the benchmarks in the release configuration and runs them, printing one
 #               table (BENCH_ARGS="--rounds N --only TEXT" narrows a run), the front end's
 #               editor model in Chromium among them
+#   make fuzz   builds the fuzzing targets (clang) and runs each for FUZZ_SECONDS, JOBS at a time
 
 JOBS ?= $(shell nproc)
 BENCH_ARGS ?=
+FUZZ_SECONDS ?= 600
 BACKEND_URL ?=
 BACKEND_KEY ?=
 SITE_URL ?=
 UPDATE_ENDPOINT ?=
 UPDATE_PUBKEY ?=
 
-.PHONY: run test bench setup build-release build-test build-release-check clean
+.PHONY: run test bench fuzz setup build-release build-test build-release-check clean
 
 setup:
 	@scripts/setup.sh
@@ -45,6 +47,9 @@ bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZPK_BENCH=ON
 	cmake --build build/bench -j $(JOBS) --target benchmarks
 	python3 bench/run.py build/bench $(BENCH_ARGS)
+
+fuzz: setup
+	FUZZ_JOBS=$(JOBS) tests/fuzz/run_fuzzers.sh all build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -14,7 +14,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libplist-dev
-  python3 openssl xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  python3 openssl xvfb xauth x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium libimobiledevice-utils minisign
 )
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,9 @@ struct Auth {
 
   mutable std::mutex session_mutex;
   std::optional<Session> session;  // guarded by session_mutex
+  // How many sign-outs have begun, guarded by session_mutex. A refresh that sees it change while
+  // its request runs stores nothing: sign-out wins without waiting for it.
+  std::uint64_t sign_outs = 0;
   PermitGate refresh_gate;         // whoever holds it may exchange a refresh token
 };
 

@@ -86,19 +86,18 @@ asio::awaitable<Result<Reply>> auth_sign_in(app::AppState& state, std::string em
 asio::awaitable<Result<Reply>> auth_sign_out(app::AppState& state) {
   Auth& auth = state.auth;
   state.plans.clear();
-  // Holding the refresh permit keeps a refresh from running alongside: one in flight finishes
-  // first, and none can put a session back or store a token once the session has been taken out.
-  PermitGate::Permit permit = co_await auth.refresh_gate.acquire();
+  // Counting the sign-out with the session taken out makes a refresh in flight drop its outcome
+  // (refresh_session), so sign-out answers at once and nothing of that refresh survives it.
   std::optional<Session> ended;
   {
     std::lock_guard lock(auth.session_mutex);
     ended = std::exchange(auth.session, std::nullopt);
+    ++auth.sign_outs;
   }
   if (ended) {
     (void)co_await auth_post(auth, "logout", Json::object(), std::move(ended->access_token));
   }
   co_await runtime::run_blocking(auth.blocking, [&auth] { clear_refresh(auth.store); });
-  permit.reset();
   co_return to_json(snapshot(auth));
 }
 

@@ -79,7 +79,20 @@ AuthStatus snapshot(const Auth& auth) {
   return status;
 }
 
-asio::awaitable<void> install(Auth& auth, TokenResponse reply) {
+namespace {
+
+// Whether a sign-out has begun since `sign_outs` was read; none is tracked without a count.
+bool signed_out_since(const Auth& auth, std::optional<std::uint64_t> sign_outs) {
+  if (!sign_outs) return false;
+  std::lock_guard lock(auth.session_mutex);
+  return auth.sign_outs != *sign_outs;
+}
+
+// install, unless a sign-out begins before the session is in place (counted from `sign_outs`):
+// then nothing of the reply stays, and the answer is false.
+asio::awaitable<bool> install_unless_signed_out(Auth& auth, TokenResponse reply,
+                                                std::optional<std::uint64_t> sign_outs) {
+  if (signed_out_since(auth, sign_outs)) co_return false;
   const bool saved = co_await runtime::run_blocking(auth.blocking, [&auth, &reply] {
     if (store_refresh(auth.store, reply.refresh_token)) return true;
     clear_refresh(auth.store);  // no older token may outlive this one
@@ -90,8 +103,25 @@ asio::awaitable<void> install(Auth& auth, TokenResponse reply) {
   session.email = std::move(reply.email);
   if (!saved) session.unsaved_refresh_token = std::move(reply.refresh_token);
   session.expiry = expiry_after(auth.now(), reply.expires_in);
-  std::lock_guard lock(auth.session_mutex);
-  auth.session = std::move(session);
+  bool installed = false;
+  {
+    std::lock_guard lock(auth.session_mutex);
+    if (!sign_outs || auth.sign_outs == *sign_outs) {
+      auth.session = std::move(session);
+      installed = true;
+    }
+  }
+  // A sign-out began while the token was being saved: the token must not outlive it.
+  if (!installed && saved) {
+    co_await runtime::run_blocking(auth.blocking, [&auth] { clear_refresh(auth.store); });
+  }
+  co_return installed;
+}
+
+}  // namespace
+
+asio::awaitable<void> install(Auth& auth, TokenResponse reply) {
+  (void)co_await install_unless_signed_out(auth, std::move(reply), std::nullopt);
 }
 
 asio::awaitable<Result<void>> refresh_session(Auth& auth) {
@@ -99,8 +129,10 @@ asio::awaitable<Result<void>> refresh_session(Auth& auth) {
   if (session_fresh(auth)) co_return Result<void>{};  // renewed while this caller waited
 
   std::optional<std::string> token;
+  std::uint64_t sign_outs = 0;
   {
     std::lock_guard lock(auth.session_mutex);
+    sign_outs = auth.sign_outs;
     if (auth.session) token = auth.session->unsaved_refresh_token;
   }
   if (!token) {
@@ -112,18 +144,21 @@ asio::awaitable<Result<void>> refresh_session(Auth& auth) {
   Json body = {{"refresh_token", *token}};
   Result<Json> reply =
       co_await auth_post(auth, "token?grant_type=refresh_token", std::move(body), std::nullopt);
+  if (signed_out_since(auth, sign_outs)) co_return fail("AUTH_REQUIRED", "Please sign in");
   if (!reply) {
     if (reply.error().code == "NETWORK") co_return std::unexpected(std::move(reply).error());
     co_await runtime::run_blocking(auth.blocking, [&auth] { clear_refresh(auth.store); });
     {
       std::lock_guard lock(auth.session_mutex);
-      auth.session.reset();
+      if (auth.sign_outs == sign_outs) auth.session.reset();
     }
     co_return fail("AUTH_REQUIRED", "Your sign-in expired. Please sign in again.");
   }
   auto tokens = read_token_response(*reply);
   if (!tokens) co_return fail("AUTH_FAILED", "Unexpected sign-in response");
-  co_await install(auth, std::move(*tokens));
+  if (!co_await install_unless_signed_out(auth, std::move(*tokens), sign_outs)) {
+    co_return fail("AUTH_REQUIRED", "Please sign in");
+  }
   co_return Result<void>{};
 }
 

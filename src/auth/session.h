@@ -57,6 +57,8 @@ asio::awaitable<void> install(Auth& auth, TokenResponse reply);
 
 // Exchanges the refresh token (the session's unsaved one, else the stored one) for a new session.
 // A network failure changes nothing; any refusal empties the session and deletes the stored token.
+// When a sign-out begins while the exchange runs, its outcome is dropped: nothing is stored, no
+// session is installed or emptied, and it fails with "AUTH_REQUIRED" "Please sign in".
 asio::awaitable<Result<void>> refresh_session(Auth& auth);
 
 // Succeeds at once on a fresh session, refreshes a stale or missing one otherwise. Fails with

@@ -8,6 +8,7 @@
 // U+FFFD. Serialisation therefore never throws out of a command.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,14 @@ std::string dump_disk(const nlohmann::ordered_json& value);
 std::string dump_compact(const Json& value);
 std::string dump_compact(const nlohmann::ordered_json& value);
 
-// Parses one JSON document; nullopt when the text is not JSON (never throws).
+// The deepest nesting of arrays and objects that parse_json accepts. Copying, printing and
+// comparing a value recurse once per level, so a text from outside (an invocation, a file, an
+// HTTP body) must not decide how deep they go. Everything the program writes stays far below:
+// values converted from property lists nest at most 512 deep.
+inline constexpr std::size_t kMaxJsonDepth = 1024;
+
+// Parses one JSON document; nullopt when the text is not JSON or nests arrays and objects deeper
+// than kMaxJsonDepth (checked before any value is built). Never throws.
 std::optional<Json> parse_json(std::string_view text);
 
 // The member `key` of a JSON object; none when absent or when `object` is not an object.

@@ -34,11 +34,10 @@ std::string icon_file_name(std::string_view id) {
   for (std::size_t taken = 0; !rest.empty() && taken < kIconNameCharacters; ++taken) {
     const unicode::Decoded d = unicode::decode_one(rest);
     const char32_t c = d.code_point;
-    if (c == '-' || c == '.' || c == '_' || unicode::is_alphanumeric(c)) {
-      out.append(rest.substr(0, d.length));
-    } else {
-      out.push_back('_');
-    }
+    const bool kept = c == '-' || c == '.' || c == '_' || unicode::is_alphanumeric(c);
+    const std::string_view piece = kept ? rest.substr(0, d.length) : std::string_view("_");
+    if (out.size() + piece.size() > kIconNameBytes) break;
+    out.append(piece);
     rest.remove_prefix(d.length);
   }
   return out;

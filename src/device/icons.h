@@ -15,6 +15,9 @@
 namespace zpk::device {
 
 inline constexpr std::size_t kIconNameCharacters = 200;
+// The longest stem in bytes: the cache file's name, and the name of the temporary file it is
+// written through ("<stem>.png.tmp"), must stay within the file system's 255 bytes.
+inline constexpr std::size_t kIconNameBytes = 255 - std::char_traits<char>::length(".png.tmp");
 
 // The identifiers whose icons the items need, in byte order without duplicates: the ident of
 // every app and web clip, the app of every widget; folders and unknown items give none, nor do
@@ -22,8 +25,9 @@ inline constexpr std::size_t kIconNameCharacters = 200;
 std::set<std::string> icon_ids(std::span<const plist::Value* const> items);
 
 // The file-name stem for an identifier: its first 200 characters, each letter or digit of any
-// script and each of "-", "." and "_" kept, every other character replaced by "_". Text that
-// is not UTF-8 counts one character per ill-formed sequence.
+// script and each of "-", "." and "_" kept, every other character replaced by "_", and cut at
+// the last whole character that keeps it within kIconNameBytes. Text that is not UTF-8 counts
+// one character per ill-formed sequence.
 std::string icon_file_name(std::string_view id);
 
 // The cache file of an identifier in `folder`: folder/<icon_file_name(id)>.png.

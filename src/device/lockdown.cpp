@@ -158,11 +158,16 @@ asio::awaitable<DeviceResult<void>> enable_tls(DeviceStream& stream, const Pairi
                                record.root_certificate);
 }
 
-asio::awaitable<Result<LockdownSession>> lockdown_session(const DeviceHandle& handle) {
-  auto record = co_await load_pairing_record(handle);
-  if (!record) co_return std::unexpected(map_err(DeviceError{DeviceErrorKind::NotPaired, {}}));
-  ZPK_CO_TRY(DeviceStream stream, co_await with_timeout(30s, open_lockdown(handle)));
-  co_return co_await with_timeout(30s,
+asio::awaitable<Result<LockdownSession>> lockdown_session(const DeviceHandle& handle,
+                                                          Duration step_limit) {
+  // A usbmuxd that takes the request and never answers would otherwise hold DEVICE_LOCK for good.
+  auto record = co_await with_timeout(step_limit, load_pairing_record(handle));
+  if (!record) {
+    if (record.error() == timeout_error()) co_return std::unexpected(std::move(record).error());
+    co_return std::unexpected(map_err(DeviceError{DeviceErrorKind::NotPaired, {}}));
+  }
+  ZPK_CO_TRY(DeviceStream stream, co_await with_timeout(step_limit, open_lockdown(handle)));
+  co_return co_await with_timeout(step_limit,
                                   lockdown_start_session(std::move(stream), std::move(*record)));
 }
 

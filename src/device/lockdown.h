@@ -7,13 +7,14 @@
 // Messages travel in the framing of framing.h.
 //
 // Two entry points, with different orders of their steps:
-//   lockdown_session  pairing record (no deadline; any failure is "TRUST_REQUIRED"), then the
-//                     lockdown connection and the session, each under 30 seconds;
+//   lockdown_session  pairing record (any failure but its deadline is "TRUST_REQUIRED"), then
+//                     the lockdown connection and the session, each under 30 seconds;
 //   open_service      lockdown connection, pairing record, session, service start, service
 //                     connection, and TLS on it with the record read again when asked; the
 //                     caller's with_timeout covers it all.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,12 +26,15 @@
 #include "core/bytes.h"
 #include "device/error.h"
 #include "device/stream.h"
+#include "device/timeout.h"
 #include "device/usbmux.h"
 #include "plist/value.h"
 
 namespace zpk::device {
 
 inline constexpr std::uint16_t kLockdownPort = 62078;
+// The deadline of each step of lockdown_session.
+inline constexpr std::chrono::seconds kLockdownStepLimit{30};
 
 struct PairingRecord {
   Bytes device_certificate;  // PEM
@@ -93,10 +97,13 @@ asio::awaitable<DeviceResult<ServiceEndpoint>> lockdown_start_service(DeviceStre
 // dates.
 asio::awaitable<DeviceResult<void>> enable_tls(DeviceStream& stream, const PairingRecord& record);
 
-// The session used to read device values. The caller holds DEVICE_LOCK. "TRUST_REQUIRED" "This
-// Mac is not trusted by the iPhone" when the record cannot be had or the phone refuses it;
-// "TIMEOUT" or a mapped error otherwise.
-asio::awaitable<Result<LockdownSession>> lockdown_session(const DeviceHandle& handle);
+// The session used to read device values, each of its three steps (reading the pairing record,
+// connecting to lockdown, starting the session) under `step_limit`. The caller holds
+// DEVICE_LOCK. "TRUST_REQUIRED" "This Mac is not trusted by the iPhone" when the record cannot
+// be had or the phone refuses it; "TIMEOUT" when a step outlives its deadline (the pairing
+// record's included); a mapped error otherwise.
+asio::awaitable<Result<LockdownSession>> lockdown_session(const DeviceHandle& handle,
+                                                          Duration step_limit = kLockdownStepLimit);
 
 // A stream to the named service, TLS on when the phone asks for it. The lockdown connection it
 // opens is closed before it returns. Callers run it under with_timeout.

@@ -40,24 +40,35 @@ std::optional<WorkArea> monitor_work_area(GdkWindow* gdk_window, int scale) {
   return WorkArea{.x = area.x * scale, .y = area.y * scale, .width = *width, .height = *height};
 }
 
-std::optional<OuterSize> frame_size(GdkWindow* gdk_window, int scale) {
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(gdk_window, &frame);
-  const auto width = physical_length(frame.width, scale);
-  const auto height = physical_length(frame.height, scale);
-  if (!width || !height || *width == 0 || *height == 0) return std::nullopt;
-  return OuterSize{.width = *width, .height = *height};
+std::optional<OuterSize> physical_size(int width, int height, int scale) {
+  const auto w = physical_length(width, scale);
+  const auto h = physical_length(height, scale);
+  if (!w || !h) return std::nullopt;
+  return OuterSize{.width = *w, .height = *h};
 }
 
-}  // namespace
+std::optional<OuterSize> window_outer_size(GtkWindow* window, GdkWindow* gdk_window, int scale) {
+  int given_width = 0;
+  int given_height = 0;
+  gtk_window_get_default_size(window, &given_width, &given_height);
+  if (given_width <= 0 || given_height <= 0) gtk_window_get_size(window, &given_width, &given_height);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  const auto given = physical_size(given_width, given_height, scale);
+  const auto current = physical_size(gdk_window_get_width(gdk_window),
+                                     gdk_window_get_height(gdk_window), scale);
+  const auto outer = physical_size(frame.width, frame.height, scale);
+  if (!given || !current || !outer) return std::nullopt;
+  return outer_size_of(*given, *current, *outer);
+}
 
-void place_main_window(GtkWindow* window) {
+void place_now(GtkWindow* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   if (!gdk_window) return;
   const int scale = gdk_window_get_scale_factor(gdk_window);
   if (scale < 1) return;
-  const Placement placement =
-      decide_placement(monitor_work_area(gdk_window, scale), frame_size(gdk_window, scale));
+  const Placement placement = decide_placement(monitor_work_area(gdk_window, scale),
+                                               window_outer_size(window, gdk_window, scale));
   switch (placement.kind) {
     case Placement::Kind::Leave:
       return;
@@ -69,6 +80,34 @@ void place_main_window(GtkWindow* window) {
       gtk_window_move(window, placement.x / scale, placement.y / scale);
       return;
   }
+}
+
+// Runs once, when the window is first mapped.
+gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), nullptr);
+  place_now(GTK_WINDOW(widget));
+  return FALSE;
+}
+
+}  // namespace
+
+std::optional<OuterSize> outer_size_of(OuterSize given, OuterSize current, OuterSize frame) {
+  if (given.width == 0 || given.height == 0 || current.width == 0 || current.height == 0) {
+    return std::nullopt;
+  }
+  const auto decoration = [](std::uint32_t outer, std::uint32_t inner) {
+    return outer > inner ? std::uint64_t{outer} - inner : std::uint64_t{0};
+  };
+  const std::uint64_t width = given.width + decoration(frame.width, current.width);
+  const std::uint64_t height = given.height + decoration(frame.height, current.height);
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  if (width > kMax || height > kMax) return std::nullopt;
+  return OuterSize{.width = static_cast<std::uint32_t>(width),
+                   .height = static_cast<std::uint32_t>(height)};
+}
+
+void place_main_window(GtkWindow* window) {
+  g_signal_connect(window, "map-event", G_CALLBACK(on_first_map), nullptr);
 }
 
 }  // namespace zpk::shell

@@ -1,6 +1,11 @@
 // Where the main window goes when the application starts: maximised when it does not fit the
 // work area of its monitor, centred in that work area otherwise. The decision is a pure function
 // over physical (device) pixels; place_main_window gathers its inputs from GDK and applies it.
+//
+// Under a window manager the frame, and with it the outer size, exists only once the manager has
+// shown the window, and the manager may already have shrunk the window to fit the screen. The
+// window is therefore placed when it is mapped, from the size it was given plus the frame that
+// the manager put around it.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,8 @@ struct WorkArea {
 struct OuterSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+
+  bool operator==(const OuterSize&) const = default;
 };
 
 struct Placement {
@@ -38,9 +45,15 @@ struct Placement {
 // span, rounded down.
 Placement decide_placement(std::optional<WorkArea> work_area, std::optional<OuterSize> outer);
 
-// Applies decide_placement to a realised window, with the work area and the frame extents of the
-// window's monitor scaled to physical pixels. Every failed query leaves the window as it is; a
-// failed maximise or move is ignored.
+// The outer size of a window opened at `given` (its inner size): `given` plus the frame's
+// decorations, that is what the frame adds around the window's current size. Unknown when a size
+// is empty.
+std::optional<OuterSize> outer_size_of(OuterSize given, OuterSize current, OuterSize frame);
+
+// Applies decide_placement to the window when it is next mapped, with the work area of the
+// window's monitor and outer_size_of its given size and its frame, scaled to physical pixels.
+// Call it before the event loop shows the window (as the setup step runs). Every failed query
+// leaves the window as it is; a failed maximise or move is ignored.
 void place_main_window(GtkWindow* window);
 
 }  // namespace zpk::shell

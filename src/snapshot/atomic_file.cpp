@@ -13,8 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The temporary file is made afresh: a leftover of an earlier failed write (or anything planted
+// under its name, a symbolic link or a link to another file) is removed first, and the new one
+// is created exclusively, so the bytes can only ever land in a file of this write's own.
 posix::SysResult<void> write_synced(const fs::path& path, BytesView bytes) {
-  auto file = posix::open_truncated(path);
+  (void)posix::remove(path);  // a failure shows when the file is created
+  auto file = posix::create_new(path);
   if (!file) return std::unexpected(file.error());
   if (auto w = posix::write_all(*file, bytes); !w) return w;
   if (auto s = posix::sync(*file); !s) return s;

@@ -1,8 +1,9 @@
 // Atomic and verified file writes: every file under the data folder is written this way, so a
 // reader sees either the old file or the complete new one, never a mix.
 //
-// write_atomic writes the bytes to <target>.tmp beside the target, forces them to disk, renames
-// the temporary file over the target and syncs the folder. A rename refused with permission
+// write_atomic writes the bytes to <target>.tmp beside the target (removing whatever stands under
+// that name and creating the file anew, never through a symbolic link), forces them to disk,
+// renames the temporary file over the target and syncs the folder. A rename refused with permission
 // denied is taken for another program holding the file and is retried with a growing wait
 // (100 ms, 200 ms, ... 1900 ms: 20 attempts in all). write_verified then reads the target back
 // and compares its SHA-256 with that of the bytes meant to be written.
@@ -31,7 +32,8 @@ struct FileOps {
   std::function<posix::SysResult<void>(const std::filesystem::path&)> create_folders;
   // Creates exactly one folder; fails when the name is taken.
   std::function<posix::SysResult<void>(const std::filesystem::path&)> create_folder;
-  // Creates or truncates the file, writes every byte and forces it to stable storage.
+  // Creates the file anew (removing what stands under its name), writes every byte and forces
+  // it to stable storage.
   std::function<posix::SysResult<void>(const std::filesystem::path&, BytesView)> write_synced;
   std::function<posix::SysResult<void>(const std::filesystem::path&, const std::filesystem::path&)>
       rename;
@@ -50,7 +52,7 @@ inline constexpr std::chrono::milliseconds kRenameWaitStep{100};
 
 // Failures, all SNAPSHOT_FAILED: "Could not create the local data folder" (the parent folders),
 // "Could not write a local file" (creating, writing or syncing <target>.tmp, which is then left
-// for the next write to reuse), "<file name> is in use by another program; try again" (the
+// for the next write to replace), "<file name> is in use by another program; try again" (the
 // rename, after which <target>.tmp is deleted). The target is never left half-written.
 asio::awaitable<Result<void>> write_atomic(asio::thread_pool& pool, std::filesystem::path target,
                                            BytesView bytes, const FileOps& ops = real_file_ops());

@@ -34,7 +34,8 @@ asio::awaitable<Result<IconStateRead>> read_icon_state(std::string udid, WithInv
   const CaptureLimits& limits = context.limits;
   ZPK_CO_TRY(const device::DeviceHandle handle,
              co_await device::find_device(std::move(udid), context.socket_path));
-  ZPK_CO_TRY(device::LockdownSession session, co_await device::lockdown_session(handle));
+  ZPK_CO_TRY(device::LockdownSession session,
+             co_await device::lockdown_session(handle, limits.lockdown));
   // One GetValue without key or domain: every lockdown value.
   ZPK_CO_TRY(const plist::Value values,
              co_await device::with_timeout(limits.get_value,

@@ -22,6 +22,7 @@
 #include "core/bytes.h"
 #include "core/json.h"
 #include "device/lock.h"
+#include "device/lockdown.h"
 #include "device/timeout.h"
 #include "device/usbmux.h"
 #include "snapshot/atomic_file.h"
@@ -32,9 +33,9 @@ namespace zpk::snapshot {
 
 enum class WithInventory : bool { No = false, Yes = true };
 
-// The deadlines of the capture's own device steps (finding the device, the lockdown session and
-// the app list keep theirs).
+// The deadlines of the capture's device steps (finding the device and the app list keep theirs).
 struct CaptureLimits {
+  device::Duration lockdown = device::kLockdownStepLimit;  // each step of the lockdown session
   device::Duration get_value = std::chrono::seconds(30);
   device::Duration springboard = std::chrono::seconds(30);
   device::Duration icon_state = std::chrono::seconds(30);

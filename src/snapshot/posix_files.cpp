@@ -50,10 +50,10 @@ SysResult<void> create_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-SysResult<Fd> open_truncated(const std::filesystem::path& path) {
+SysResult<Fd> create_new(const std::filesystem::path& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return failure();
   return Fd(fd);
@@ -100,7 +100,7 @@ SysResult<void> remove(const std::filesystem::path& path) {
 SysResult<Bytes> read_all(const std::filesystem::path& path) {
   int raw;
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return failure();
   const Fd file(raw);

@@ -36,8 +36,10 @@ SysResult<void> create_folders(const std::filesystem::path& folder);
 // Creates exactly this folder; fails when anything of that name exists.
 SysResult<void> create_folder(const std::filesystem::path& folder);
 
-// Opens for writing, creating with 0666 less the creation mask, truncating an existing file.
-SysResult<Fd> open_truncated(const std::filesystem::path& path);
+// Creates a new file for writing, with 0666 less the creation mask. Fails when anything of that
+// name exists, a symbolic link included: it never writes through a link or into a file that
+// someone else made.
+SysResult<Fd> create_new(const std::filesystem::path& path);
 // Writes every byte; a write that accepts nothing counts as a failure (EIO).
 SysResult<void> write_all(const Fd& file, BytesView bytes);
 // Forces data and metadata to stable storage (F_FULLFSYNC on macOS, fsync elsewhere).
@@ -49,6 +51,8 @@ SysResult<void> sync_folder(const std::filesystem::path& folder);
 SysResult<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);
 SysResult<void> remove(const std::filesystem::path& path);
 
+// The whole content of a regular file. A symbolic link in the last component is refused
+// (ELOOP), so a file read from a folder is always that folder's own.
 SysResult<Bytes> read_all(const std::filesystem::path& path);
 
 // EACCES or EPERM.

@@ -102,7 +102,10 @@ Result<Json> list(std::string_view device_ref) {
 
 Json snapshot_entry(const fs::path& entry) {
   Json row = {{"snapshotDir", paths::path_text(entry)}};
-  const auto meta = read_meta(entry);
+  // An entry that is a symbolic link may lead out of the data folder: it is not read.
+  std::error_code ec;
+  const bool link = fs::is_symlink(fs::symlink_status(entry, ec));
+  const auto meta = link ? unreadable() : read_meta(entry);
   row["readable"] = meta.has_value();
   if (meta) {
     for (const char* key : {"label", "observedAt", "device", "helperVersion"}) {

@@ -2,7 +2,8 @@
 //
 // The front end names a snapshot only by its folder text ("snapshotDir"); every read confines it
 // to the data folder first and checks each data file against the SHA-256 recorded in
-// "meta.json" before using it, so a snapshot changed on disk is refused, never half-used. These
+// "meta.json" before using it, so a snapshot changed on disk is refused, never half-used. A file
+// that is a symbolic link is never followed out of its folder: it reads as missing. These
 // are plain blocking reads on the calling thread; nothing is locked and nothing is changed.
 #pragma once
 
@@ -54,7 +55,7 @@ Result<Json> list(std::string_view device_ref);
 
 // {"snapshotDir", "readable": true, "label", "observedAt", "device", "helperVersion"} with the
 // last four copied from the metadata (null where absent), or {"snapshotDir", "readable": false}
-// when read_meta fails. Data files are not checked here.
+// when read_meta fails or the entry is a symbolic link. Data files are not checked here.
 Json snapshot_entry(const std::filesystem::path& entry);
 
 }  // namespace zpk::snapshot

@@ -5,12 +5,17 @@ Starts an X server (Xvfb), the fake hosted backend, the simulated iPhone and Web
 which starts the test build of the program as its browser ("--automation", accepted by test
 builds only). A WebDriver client in the standard library then drives the window: the owner signs
 in against the fake backend, the phone is found, probed and read, and the icons and the snapshot
-list arrive; the page ran under its content security policy without a violation. A screenshot of
-the window is written to the output folder.
+list arrive; the page ran under its content security policy without a violation; an invocation
+nested too deep is refused and the program goes on. A screenshot of the window is written to the
+output folder.
+
+The main window must be centred in the screen's work area, or maximised when it does not fit.
+With --window-manager the window is placed under openbox, on a screen of --screen's size.
 
 Run it inside a D-Bus session with a Secret Service (tests/auth/keyring_session.sh):
 
     end_to_end.py --app build/test/cobbleton --source . --out build/test
+    end_to_end.py ... --window-manager --screen 1280x800 --placement maximised --shot-prefix small_
 
 Standard library only.
 """
@@ -99,15 +104,87 @@ class Processes:
             out.close()
 
 
-def start_xvfb(procs, work):
+def start_xvfb(procs, work, screen="1920x1080"):
     read_end, write_end = os.pipe()
-    procs.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+    procs.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24",
                  "-nolisten", "tcp"], os.path.join(work, "xvfb.log"), pass_fds=(write_end,))
     os.close(write_end)
     with os.fdopen(read_end) as f:
         number = f.readline().strip()
     check(number.isdigit(), "Xvfb reported no display")
     return ":" + number
+
+
+def x_query(display, args):
+    """The output of an X11 query tool (xprop, xwininfo) on the display, or "" when it fails."""
+    done = subprocess.run(args, env=dict(os.environ, DISPLAY=display), capture_output=True,
+                          text=True, timeout=10)
+    return done.stdout if done.returncode == 0 else ""
+
+
+def x_cardinals(display, args):
+    """The numbers of a CARDINAL property as xprop prints it ("NAME(CARDINAL) = 1, 2, 3")."""
+    out = x_query(display, ["xprop"] + args)
+    if "=" not in out:
+        return []
+    return [int(v) for v in out.split("=", 1)[1].replace(",", " ").split()]
+
+
+def start_window_manager(procs, work, display):
+    """Starts openbox and waits until it manages the screen."""
+    procs.start(["openbox", "--sm-disable"], os.path.join(work, "openbox.log"),
+                env=dict(os.environ, DISPLAY=display))
+    wait_for("openbox", lambda: x_cardinals(display, ["-root", "_NET_WORKAREA"]), limit=30)
+
+
+def window_geometry(display, title):
+    """The outer rectangle (x, y, width, height) of the top-level window with that title, frame
+    included, and whether the window manager shows it maximised; None while there is none."""
+    tree = x_query(display, ["xwininfo", "-root", "-tree"])
+    for line in tree.splitlines():
+        if f'"{title}": (' not in line:
+            continue
+        window = line.split()[0]
+        fields = {}
+        for row in x_query(display, ["xwininfo", "-id", window]).splitlines():
+            key, _, value = row.strip().partition(":")
+            fields[key] = value.strip()
+        if fields.get("Map State") == "IsViewable":
+            break
+    else:
+        return None
+    left, right, top, bottom = (x_cardinals(display, ["-id", window, "_NET_FRAME_EXTENTS"]) or
+                                [0, 0, 0, 0])
+    x = int(fields["Absolute upper-left X"]) - left
+    y = int(fields["Absolute upper-left Y"]) - top
+    width = int(fields["Width"]) + left + right
+    height = int(fields["Height"]) + top + bottom
+    state = x_query(display, ["xprop", "-id", window, "_NET_WM_STATE"])
+    maximised = ("_NET_WM_STATE_MAXIMIZED_VERT" in state and
+                 "_NET_WM_STATE_MAXIMIZED_HORZ" in state)
+    return (x, y, width, height), maximised
+
+
+def check_placement(display, screen, expected):
+    """The main window is centred in the work area, or maximised, as `expected` says."""
+    width, height = (int(v) for v in screen.split("x"))
+    area = x_cardinals(display, ["-root", "_NET_WORKAREA"])[:4] or [0, 0, width, height]
+
+    def placed():
+        found = window_geometry(display, "Cobbleton")
+        if not found:
+            return None
+        (x, y, w, h), maximised = found
+        if expected == "maximised":
+            return maximised
+        return (not maximised and x == area[0] + (area[2] - w) // 2 and
+                y == area[1] + (area[3] - h) // 2)
+
+    try:
+        wait_for(f"the window {expected}", placed, limit=15)
+    except Failure:
+        raise Failure(f"the window is not {expected} in the work area {area}: "
+                      f"{window_geometry(display, 'Cobbleton')}")
 
 
 class Backend:
@@ -311,7 +388,9 @@ def sign_in(driver):
 def run(args, work):
     procs = Processes()
     try:
-        display = start_xvfb(procs, work)
+        display = start_xvfb(procs, work, args.screen)
+        if args.window_manager:
+            start_window_manager(procs, work, display)
         backend = start_backend(procs, args, work)
         phone = Phone(procs, args.source, os.path.join(work, "phone"))
         driver, data = start_program(procs, args, work, display, backend, phone)
@@ -320,7 +399,21 @@ def run(args, work):
         check(driver.call("GET", "/url") == "cobbleton://localhost/index.html",
               "the window shows the start page")
         wait_for("the sign-in screen", lambda: driver.find("input[type=password]"))
+        check_placement(display, args.screen, args.placement)
         check(driver.invoke("host_platform") == ["ok", "macos"], "host_platform answers macos")
+
+        # An invocation nested 5,000 deep is refused, and the program goes on answering.
+        refused = driver.call("POST", "/execute/async", {"script": """
+            const done = arguments[0];
+            let deep = 0;
+            for (let i = 0; i < 5000; i++) deep = [deep];
+            window.__COBBLETON__.invoke('device_snapshots', { deviceRef: deep }).then(
+                (value) => done(['ok', value]), (reason) => done(['error', reason]));
+        """, "args": []})
+        check(refused == ["error", "Malformed invocation: not a JSON object"],
+              f"a deeply nested invocation is refused: {refused}")
+        check(driver.invoke("host_platform") == ["ok", "macos"], "the program still answers")
+
         sign_in(driver)
 
         # The workspace finds the phone, probes it and reads it: the page names the phone.
@@ -350,7 +443,7 @@ def run(args, work):
               "the compatibility table was fetched")
 
         # The window as the owner sees it with the phone read.
-        driver.screenshot(os.path.join(args.out, "end_to_end.png"))
+        driver.screenshot(os.path.join(args.out, args.shot_prefix + "end_to_end.png"))
 
         # The editor draws the phone's Home Screen: a cell for every item of the read, and the
         # apps with the icons the phone sent.
@@ -374,7 +467,7 @@ def run(args, work):
         check(moved["2.0"]["page"] == "Page 2", f"the page's own app stays: {moved}")
         footer = driver.script("return document.querySelector('footer').innerText;")
         check(footer.startswith("1 draft change\n"), f"the footer counts one change: {footer!r}")
-        driver.screenshot(os.path.join(args.out, "editor.png"))
+        driver.screenshot(os.path.join(args.out, args.shot_prefix + "editor.png"))
 
         prepare_and_commit(driver, phone, data)
 
@@ -454,6 +547,13 @@ def run_in_work_folder(run, prefix, logs, passed):
     parser.add_argument("--app", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--screen", default="1920x1080", help="the X screen's size, WxH")
+    parser.add_argument("--window-manager", action="store_true",
+                        help="run openbox, so that the window is placed under a window manager")
+    parser.add_argument("--placement", choices=("centred", "maximised"), default="centred",
+                        help="where the main window must end up")
+    parser.add_argument("--shot-prefix", default="",
+                        help="put before the screenshots' file names in the output folder")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix=prefix, dir="/tmp")
     try:

@@ -11,6 +11,7 @@
 #include "auth/harness.h"
 #include "core/base64.h"
 #include "core/json.h"
+#include "device/icons.h"
 #include "paths/data_root.h"
 #include "snapshot/data_paths.h"
 #include "support/expect_error.h"
@@ -174,6 +175,26 @@ TEST_F(IconCommand, ATimeOutOrALostConnectionEndsTheLoopWithWhatWasFetched) {
     EXPECT_EQ(std::vector<std::string>(all.begin() + 3, all.end()),
               std::vector<std::string>(kIds.begin() + 2, kIds.end()));
   }
+}
+
+TEST_F(IconCommand, AnIdentifierOfAHundredHanLettersIsCached) {
+  std::string id;
+  for (int i = 0; i < 100; ++i) id += "\xe4\xb8\xad";  // 中: 300 bytes in all
+  const fs::path layout = tmp / "long-name.plist";
+  testing::put(layout, R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><array>
+<array><dict><key>bundleIdentifier</key><string>)" + id + R"(</string>
+<key>displayIdentifier</key><string>)" + id + R"(</string></dict></array>
+<array><dict><key>bundleIdentifier</key><string>com.example.notes</string></dict></array>
+</array></plist>)");
+  SimPhone phone(Json{{"layout_file", layout.string()}});
+  const std::string dir = read(phone);
+  const Json first = MUST(icons(phone, dir));
+  EXPECT_EQ(keys_of(first), (std::vector<std::string>{"com.example.notes", id}));
+  EXPECT_TRUE(fs::is_regular_file(device::icon_path(folder(phone), id)));
+  // Answered from the cache the next time.
+  EXPECT_EQ(MUST(icons(phone, dir)), first);
+  EXPECT_EQ(asked(phone).size(), 2u);
 }
 
 TEST_F(IconCommand, NothingFetchedCreatesNoFolder) {

@@ -239,27 +239,32 @@ TEST_F(Commands, SignOutOfflineStillAnswersSignedOut) {
   EXPECT_EQ(h.stored_refresh(), std::nullopt);
 }
 
-TEST_F(Commands, ARefreshInFlightCannotOutliveSignOut) {
+TEST_F(Commands, SignOutAnswersAtOnceAndARefreshInFlightStoresNothing) {
   h.sign_in(30s);
   h.backend.script(kRefreshRoute, {{"gate", "refresh"}, {"token", {{"expires_in", 3600}}}});
   auto refresh = h.start(require_session(h.auth()));
   ASSERT_TRUE(h.backend.wait_for("/auth/v1/token"));
 
+  // The backend holds the refresh; sign-out answers without waiting for it.
   auto sign_out = h.start(auth_sign_out(state));
-  // Sign-out waits for the refresh to settle rather than answering under it.
-  EXPECT_EQ(sign_out.wait_for(300ms), std::future_status::timeout);
+  const auto answered = sign_out.wait_for(1s);
+  EXPECT_EQ(answered, std::future_status::ready) << "sign-out waited for the refresh";
+  if (answered == std::future_status::ready) {
+    EXPECT_EQ(text(sign_out.get()), R"({"configured":true,"signedIn":false})");
+    EXPECT_EQ(h.stored_refresh(), std::nullopt);
+  }
   h.backend.release("refresh");
-  EXPECT_EQ(text(sign_out.get()), R"({"configured":true,"signedIn":false})");
-  MUST(refresh.get());
+  if (answered != std::future_status::ready) sign_out.get();
 
-  // Nothing of the refresh survives sign-out.
+  // The refresh that finishes afterwards stores nothing and signs nobody back in.
+  const Result<void> refreshed = refresh.get();
+  ASSERT_FALSE(refreshed.has_value());
+  EXPECT_EQ(refreshed.error(), AppError("AUTH_REQUIRED", "Please sign in"));
   EXPECT_EQ(dump_compact(to_json(snapshot(h.auth()))), R"({"configured":true,"signedIn":false})");
   EXPECT_EQ(h.stored_refresh(), std::nullopt);
-  // The session that the refresh installed is the one sign-out ended.
   const auto logout = h.backend.requests_to("/auth/v1/logout");
   ASSERT_EQ(logout.size(), 1u);
-  EXPECT_NE(logout[0].header("Authorization"), "Bearer access-0");
-  // A later check finds no session to restore.
+  EXPECT_EQ(logout[0].header("Authorization"), "Bearer access-0");
   EXPECT_EQ(h.run(require_session(h.auth())).error(), AppError("AUTH_REQUIRED", "Please sign in"));
 }
 

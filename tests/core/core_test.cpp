@@ -47,6 +47,35 @@ TEST(Json, ParseRefusesNonJsonWithoutThrowing) {
   EXPECT_EQ(*parse_json("[1]"), Json::array({1}));
 }
 
+// `depth` arrays, one inside the other, around the number 0.
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + "0" + std::string(depth, ']');
+}
+
+TEST(Json, ParseRefusesNestingBeyondTheBound) {
+  // At the bound the value is built, and copying and printing it are safe.
+  const auto deepest = parse_json(nested_arrays(kMaxJsonDepth));
+  ASSERT_TRUE(deepest.has_value());
+  const Json copy = *deepest;
+  EXPECT_EQ(dump_compact(copy), nested_arrays(kMaxJsonDepth));
+
+  const std::string refused[] = {
+      nested_arrays(kMaxJsonDepth + 1),
+      nested_arrays(100'000),
+      std::string(kMaxJsonDepth, '[') + R"({"a":0})" + std::string(kMaxJsonDepth, ']'),
+      std::string(100'000, '{'),  // not even closed
+  };
+  for (const std::string& text : refused) {
+    EXPECT_FALSE(parse_json(text).has_value()) << text.size();
+  }
+  // Brackets inside strings, escaped quotes included, are text, not nesting.
+  const std::string brackets = std::string(kMaxJsonDepth + 10, '[');
+  const std::string in_string = R"(["\"\\)" + brackets + R"("])";
+  const auto parsed = parse_json(in_string);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(*parsed, Json::array({"\"\\" + brackets}));
+}
+
 TEST(Hash, Sha256HexIsLowerCaseAndZeroPadded) {
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

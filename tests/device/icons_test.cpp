@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,12 +38,36 @@ TEST(IconFileName, KeepsLettersAndDigitsOfEveryScriptAndReplacesTheRest) {
   for (const auto& c : cases) EXPECT_EQ(icon_file_name(c.id), c.stem) << c.id;
 }
 
-TEST(IconFileName, TakesTheFirstTwoHundredCharacters) {
-  EXPECT_EQ(icon_file_name(std::string(250, 'a')), std::string(200, 'a'));
-  std::string accents;
-  for (int i = 0; i < 210; ++i) accents += "\xc3\xa9";
-  const std::string stem = icon_file_name(accents);
-  EXPECT_EQ(stem.size(), 400u);  // 200 characters, two bytes each
+// `count` copies of `piece`.
+std::string repeated(std::string_view piece, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+TEST(IconFileName, TakesTheFirstTwoHundredCharactersWithinTheFileNameLimit) {
+  const std::string han = "\xe4\xb8\xad";            // 中, three bytes
+  const std::string ext_b = "\xf0\xa0\x80\x80";     // U+20000, a Han letter of four bytes
+  const std::string accent = "\xc3\xa9";             // é, two bytes
+  const struct {
+    const char* what;
+    std::string id;
+    std::string stem;
+  } cases[] = {
+      {"250 ASCII letters", std::string(250, 'a'), std::string(200, 'a')},
+      {"250 replaced characters", repeated("\xe2\x82\xac", 250), std::string(200, '_')},
+      {"100 Han letters", repeated(han, 100), repeated(han, 82)},  // 246 bytes; 83 make 249
+      {"210 accented letters", repeated(accent, 210), repeated(accent, 123)},
+      {"exactly 247 bytes", std::string(183, 'a') + repeated(ext_b, 16),
+       std::string(183, 'a') + repeated(ext_b, 16)},
+      {"one byte more", std::string(184, 'a') + repeated(ext_b, 16),
+       std::string(184, 'a') + repeated(ext_b, 15)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(icon_file_name(c.id), c.stem);
+    EXPECT_LE(icon_file_name(c.id).size() + std::string_view(".png.tmp").size(), 255u);
+  }
   // Identifiers that differ only beyond the limit or in replaced characters share one file.
   EXPECT_EQ(icon_file_name(std::string(200, 'b') + "1"), icon_file_name(std::string(200, 'b') + "2"));
   EXPECT_EQ(icon_file_name("a b"), icon_file_name("a+b"));

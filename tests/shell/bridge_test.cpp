@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace zpk::shell {
@@ -17,7 +19,12 @@ TEST(Bridge, ReadsNameAndArguments) {
 }
 
 TEST(Bridge, RefusesMalformedMessagesWithText) {
-  const std::pair<const char*, const char*> cases[] = {
+  // Arguments nested 5,000 deep, as a page could send them.
+  const std::string deep =
+      R"({"cmd":"device_snapshots","args":{"deviceRef":)" + std::string(5000, '[') +
+      std::string(5000, ']') + "}}";
+  const std::pair<std::string, const char*> cases[] = {
+      {deep, "Malformed invocation: not a JSON object"},
       {"", "Malformed invocation: not a JSON object"},
       {"not json", "Malformed invocation: not a JSON object"},
       {"[1,2]", "Malformed invocation: not a JSON object"},
@@ -30,8 +37,8 @@ TEST(Bridge, RefusesMalformedMessagesWithText) {
   };
   for (const auto& [text, refusal] : cases) {
     const auto m = parse_message(text);
-    ASSERT_FALSE(m) << text;
-    EXPECT_EQ(m.error().text, refusal) << text;
+    ASSERT_FALSE(m) << text.substr(0, 80);
+    EXPECT_EQ(m.error().text, refusal) << text.substr(0, 80);
   }
 }
 

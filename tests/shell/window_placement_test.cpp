@@ -56,5 +56,30 @@ TEST(WindowPlacement, UsesPhysicalPixelsOnBothSides) {
             (Placement{Kind::Move, 440, 160}));
 }
 
+TEST(WindowPlacement, TheOuterSizeIsTheGivenSizeAndTheFrameAroundIt) {
+  const struct {
+    const char* what;
+    OuterSize current;
+    OuterSize frame;
+    std::optional<OuterSize> outer;
+  } cases[] = {
+      {"no window manager: no frame", {1480, 920}, {1480, 920}, OuterSize{1480, 920}},
+      {"a title bar and borders", {1480, 920}, {1482, 945}, OuterSize{1482, 945}},
+      {"shrunk by the manager to fit a small screen", {1280, 781}, {1280, 800},
+       OuterSize{1480, 939}},
+      {"a frame smaller than the window: none", {1480, 920}, {1, 1}, OuterSize{1480, 920}},
+      {"a window of no size", {0, 0}, {0, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outer_size_of({1480, 920}, c.current, c.frame), c.outer) << c.what;
+  }
+  EXPECT_EQ(outer_size_of({0, 920}, {1480, 920}, {1480, 920}), std::nullopt);
+  // Shrunk by the manager to fit a small screen, the window still counts as too large for it.
+  EXPECT_EQ(decide_placement(WorkArea{0, 0, 1280, 800}, outer_size_of({1480, 920}, {1280, 781},
+                                                                     {1280, 800}))
+                .kind,
+            Kind::Maximise);
+}
+
 }  // namespace
 }  // namespace zpk::shell

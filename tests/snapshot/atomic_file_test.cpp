@@ -84,11 +84,45 @@ TEST_F(AtomicFile, StepFailuresNameTheStepAndLeaveTheTargetAlone) {
   EXPECT_EQ(slurp(tmp / "meta.json"), "old");
 }
 
-TEST_F(AtomicFile, ALeftOverTemporaryFileIsTruncatedAndReused) {
+TEST_F(AtomicFile, ALeftOverTemporaryFileIsReplaced) {
   std::ofstream(tmp / "meta.json.tmp") << "a much longer leftover from a failed write";
   MUST(write(tmp / "meta.json", "{}"));
   EXPECT_EQ(slurp(tmp / "meta.json"), "{}");
   EXPECT_EQ(names_in(tmp.path), std::vector<std::string>{"meta.json"});
+}
+
+TEST_F(AtomicFile, NothingPlantedUnderTheTemporaryNameIsWrittenThrough) {
+  const struct {
+    const char* what;
+    void (*plant)(const fs::path& victim, const fs::path& tmp_file);
+  } cases[] = {
+      {"a symbolic link to a file outside",
+       [](const fs::path& victim, const fs::path& t) { fs::create_symlink(victim, t); }},
+      {"a symbolic link to a file not there yet",
+       [](const fs::path& victim, const fs::path& t) {
+         fs::create_symlink(victim.parent_path() / "new", t);
+       }},
+      {"a second name of a file outside",
+       [](const fs::path& victim, const fs::path& t) { fs::create_hard_link(victim, t); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempFolder area;
+    const fs::path data = area / "data";
+    const fs::path outside = area / "outside";
+    fs::create_directories(data);
+    fs::create_directories(outside);
+    std::ofstream(outside / "victim") << "precious";
+    const fs::path target = data / "meta.json";
+    c.plant(outside / "victim", temporary_path(target));
+
+    MUST(write(target, "new"));
+    EXPECT_EQ(slurp(outside / "victim"), "precious");
+    EXPECT_EQ(names_in(outside), std::vector<std::string>{"victim"});
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(names_in(data), std::vector<std::string>{"meta.json"});
+  }
 }
 
 TEST_F(AtomicFile, RefusedRenamesAreRetriedOnlyForPermissionDenied) {

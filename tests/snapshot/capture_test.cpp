@@ -169,14 +169,20 @@ TEST_F(Capture, FailuresLeaveNoFolderAndFreeTheLock) {
        AppError("TIMEOUT", "Timed out waiting for the iPhone")},
       {"a phone that is not attached", Json::object(), "00008110-FFFFFFFFFFFFFFFF",
        AppError("DISCONNECTED", "No matching iPhone is connected by USB")},
+      {"a pairing record that never arrives",
+       {{"overrides", {{"usbmux:ReadPairRecord", {{"silent", true}}}}}}, "",
+       AppError("TIMEOUT", "Timed out waiting for the iPhone")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SimPhone phone(c.scenario);
     CaptureContext ctx = context(phone);
     ctx.limits.icon_state = 1s;
+    ctx.limits.lockdown = 1s;
     const std::string udid = c.udid.empty() ? phone.udid : c.udid;
+    const auto started = std::chrono::steady_clock::now();
     const auto result = run_coroutine(capture(udid, "read", ctx));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
     EXPECT_FALSE(fs::exists(tmp / "data")) << "nothing was written";

@@ -37,6 +37,11 @@ void tamper(const fs::path& p, std::size_t at) {
   put(p, bytes);
 }
 
+// A JSON text that nests arrays `depth` deep.
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
 const AppError kOutside("CONFLICT", "Path is outside the app's data folder");
 const AppError kUnreadable("SNAPSHOT_FAILED", "Could not read the snapshot");
 const AppError kRawMismatch("SNAPSHOT_FAILED", "Snapshot raw file hash does not match its metadata");
@@ -110,6 +115,9 @@ TEST_F(SnapshotStore, DamagedFilesAreRefusedWithTheirOwnMessage) {
        kUnreadable},
       {"meta.json not JSON", [](const fs::path& d) { put(d / "meta.json", "{\"files\":"); },
        kUnreadable, kUnreadable},
+      {"meta.json nested 100,000 deep",
+       [](const fs::path& d) { put(d / "meta.json", nested_arrays(100'000)); }, kUnreadable,
+       kUnreadable},
       {"no recorded hashes", [](const fs::path& d) { put(d / "meta.json", "[]"); }, kRawMismatch, {}},
       {"a recorded hash in upper case",
        [](const fs::path& d) {
@@ -129,6 +137,15 @@ TEST_F(SnapshotStore, DamagedFilesAreRefusedWithTheirOwnMessage) {
          put(d / "inventory.json", "not json");
          Json meta = *parse_json(slurp(d / "meta.json"));
          meta["files"]["inventory.json"] = sha256_hex("not json");
+         put(d / "meta.json", dump_disk(meta));
+       },
+       {}, kUnreadable},
+      {"the app list matches its hash but nests 100,000 deep",
+       [](const fs::path& d) {
+         const std::string deep = nested_arrays(100'000);
+         put(d / "inventory.json", deep);
+         Json meta = *parse_json(slurp(d / "meta.json"));
+         meta["files"]["inventory.json"] = sha256_hex(deep);
          put(d / "meta.json", dump_disk(meta));
        },
        {}, kUnreadable},
@@ -153,6 +170,40 @@ TEST_F(SnapshotStore, DamagedFilesAreRefusedWithTheirOwnMessage) {
       EXPECT_EQ(inventory.error(), c.inventory);
     }
   }
+}
+
+TEST_F(SnapshotStore, FilesAreNotFollowedOutOfTheirFolder) {
+  // The error of a result, or an empty code when it succeeded.
+  const auto error_of = [](const auto& result) { return result ? AppError() : result.error(); };
+  // Each file is replaced by a link to an identical copy outside the data folder.
+  const struct {
+    const char* name;
+    AppError state;      // load_state
+    AppError inventory;  // load_inventory
+  } cases[] = {
+      {"meta.json", kUnreadable, kUnreadable},
+      {"iconstate.raw.plist", kUnreadable, {}},
+      {"inventory.json", {}, kUnreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = capture(true);
+    const fs::path copy = tmp / "outside" / c.name;
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(dir / c.name, copy, fs::copy_options::overwrite_existing);
+    fs::remove(dir / c.name);
+    fs::create_symlink(copy, dir / c.name);
+    EXPECT_EQ(error_of(load_state(dir.string())), c.state);
+    EXPECT_EQ(error_of(load_inventory(dir.string())), c.inventory);
+  }
+  // A listed entry that links to a snapshot folder elsewhere is not read.
+  const fs::path elsewhere = capture(false);
+  const fs::path moved = tmp / "outside" / "snapshot";
+  fs::rename(elsewhere, moved);
+  fs::create_symlink(moved, elsewhere);
+  const Json rows = MUST(list(device_ref(kUdid)));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], Json({{"snapshotDir", elsewhere.string()}, {"readable", false}}));
 }
 
 TEST_F(SnapshotStore, AnInventoryIsReadOnlyWhenTheMetadataRecordsOne) {
@@ -218,6 +269,18 @@ TEST_F(SnapshotStore, ListRowsTellReadableFromUnreadableEntries) {
                            {"observedAt", nullptr},
                            {"device", nullptr},
                            {"helperVersion", nullptr}}));
+}
+
+TEST_F(SnapshotStore, MetadataNestedTooDeepListsAsUnreadable) {
+  const fs::path complete = capture(false);
+  const fs::path deep = snapshots() / "20260100T000000000000Z_read_222222222222";
+  fs::create_directories(deep);
+  put(deep / "meta.json", nested_arrays(100'000));
+  const Json rows = MUST(list(device_ref(kUdid)));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["snapshotDir"], complete.string());
+  EXPECT_EQ(rows[0]["readable"], true);
+  EXPECT_EQ(rows[1], Json({{"snapshotDir", deep.string()}, {"readable", false}}));
 }
 
 TEST_F(SnapshotStore, ListRefusesMalformedReferencesAndMissingFoldersListEmpty) {

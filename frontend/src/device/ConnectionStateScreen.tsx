@@ -1,6 +1,7 @@
 // The full-panel cards that guide the owner while no Home Screen can be edited: looking for the
 // phone, connecting and trusting it, the stopped iPhone service, a failed read.
 import { currentPlatform } from '../platform';
+import { appendSentence } from '../text';
 import { StateCard } from './StateCard';
 import { AppleDevicesInstallScreen, AppleDevicesStartScreen } from './AppleDevicesScreens';
 import type { ConnectionState } from './useDeviceConnection';
@@ -43,7 +44,7 @@ export function ConnectionStateScreen({ state, onRetry }: ConnectionStateScreenP
     case 'error':
       return (
         <StateCard heading="Couldn't read your iPhone" onRetry={onRetry}>
-          <p>{`${state.error.message ?? ''} Nothing was changed on the phone.`.trimStart()}</p>
+          <p>{appendSentence(state.error.message ?? '', 'Nothing was changed on the phone.')}</p>
         </StateCard>
       );
     case 'reading':

@@ -41,7 +41,19 @@ describe('ConnectionStateScreen', () => {
     [
       { k: 'error', error: { code: 'TIMEOUT', message: 'Timed out waiting for the iPhone' } },
       "Couldn't read your iPhone",
-      'Timed out waiting for the iPhone Nothing was changed on the phone.',
+      'Timed out waiting for the iPhone. Nothing was changed on the phone.',
+      true,
+    ],
+    [
+      { k: 'error', error: { code: 'DEVICE_LOCKED', message: 'Unlock the iPhone and try again' } },
+      "Couldn't read your iPhone",
+      'Unlock the iPhone and try again. Nothing was changed on the phone.',
+      true,
+    ],
+    [
+      { k: 'error', error: { code: 'BUSY', message: 'The iPhone is busy with another task. Try again in a moment.' } },
+      "Couldn't read your iPhone",
+      'The iPhone is busy with another task. Try again in a moment. Nothing was changed on the phone.',
       true,
     ],
     [{ k: 'reading', probe }, 'Reading your Home Screen…', 'Saving a copy of your current layout first.', false],
@@ -64,7 +76,7 @@ describe('ConnectionStateScreen', () => {
 
   it('shows an error message from the phone as text, not markup', () => {
     render(<ConnectionStateScreen state={{ k: 'error', error: { code: 'X', message: '<b>bold</b>' } }} onRetry={() => {}} />);
-    expect(screen.getByText('<b>bold</b> Nothing was changed on the phone.')).toBeTruthy();
+    expect(screen.getByText('<b>bold</b>. Nothing was changed on the phone.')).toBeTruthy();
     expect(document.querySelector('.state-card b')).toBeNull();
   });
 });
