@@ -36,6 +36,12 @@ SUITES = [
      ["{build}/bench/plist_bench", "{build}/bench/fixtures"], True),
     ("The editor model in Debian's Chromium (wall time per call; 1x: Dock and 15 pages, 10x: 150 pages)",
      ["node", "{source}/frontend/bench/editor.bench.mjs"], False),
+    ("The window under Xvfb, read from the screen and /proc (bench/window_bench.py tells how):\n"
+     "  start of the release program to the first frame showing the settled sign-in card, warm, with\n"
+     "  WebKit's folders empty, and on a first start (the user's whole cache folder empty); resident\n"
+     "  memory once the 15-page layout of a simulated iPhone is on screen with its icons",
+     ["{source}/tests/auth/keyring_session.sh", sys.executable, "{source}/bench/window_bench.py",
+      "{build}", "{source}"], False),
 ]
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
