@@ -64,9 +64,8 @@ asio::awaitable<Result<std::vector<FetchedIcon>>> fetch_icons(std::string udid,
   co_return fetched;
 }
 
-asio::awaitable<Result<Json>> device_icons(AppState& state, std::string udid,
-                                           std::string snapshot_dir, const IconContext& context) {
-  ZPK_CO_CHECK(co_await auth::require_session(state.auth));
+asio::awaitable<Result<Json>> snapshot_icons(std::string udid, std::string snapshot_dir,
+                                             const IconContext& context) {
   ZPK_CO_CHECK(device::check_udid(udid));
   ZPK_CO_TRY(const snapshot::StoredState stored, snapshot::load_state(snapshot_dir));
   ZPK_CO_TRY(const std::filesystem::path folder,
@@ -94,6 +93,12 @@ asio::awaitable<Result<Json>> device_icons(AppState& state, std::string udid,
     return reply;
   });
   co_return read.value_or(Json::object());
+}
+
+asio::awaitable<Result<Json>> device_icons(AppState& state, std::string udid,
+                                           std::string snapshot_dir, const IconContext& context) {
+  ZPK_CO_CHECK(co_await auth::require_session(state.auth));
+  co_return co_await snapshot_icons(std::move(udid), std::move(snapshot_dir), context);
 }
 
 }  // namespace zpk::app
