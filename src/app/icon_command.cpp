@@ -78,10 +78,13 @@ asio::awaitable<Result<Json>> snapshot_icons(std::string udid, std::string snaps
   if (!missing.empty()) {
     ZPK_CO_TRY(std::vector<FetchedIcon> fetched,
                co_await fetch_icons(std::move(udid), std::move(missing), context));
+    // In the order fetched, as write_atomic one after the other, made durable together.
+    std::vector<snapshot::FileWrite> files;
+    files.reserve(fetched.size());
     for (const FetchedIcon& icon : fetched) {
-      ZPK_CO_CHECK(co_await snapshot::write_atomic(
-          context.pool, device::icon_path(folder, icon.id), icon.png));
+      files.push_back({device::icon_path(folder, icon.id), icon.png});
     }
+    ZPK_CO_CHECK(co_await snapshot::write_atomic_all(context.pool, files));
   }
 
   const auto read = co_await snapshot::on_pool(context.pool, [&ids, &folder] {
