@@ -87,7 +87,7 @@ asio::awaitable<Result<Json>> snapshot_icons(std::string udid, std::string snaps
     ZPK_CO_CHECK(co_await snapshot::write_atomic_all(context.pool, files));
   }
 
-  const auto read = co_await snapshot::on_pool(context.pool, [&ids, &folder] {
+  auto read = co_await snapshot::on_pool(context.pool, [&ids, &folder] {
     Json reply = Json::object();
     for (const std::string& id : ids) {
       auto bytes = snapshot::posix::read_all(device::icon_path(folder, id));
@@ -95,7 +95,7 @@ asio::awaitable<Result<Json>> snapshot_icons(std::string udid, std::string snaps
     }
     return reply;
   });
-  co_return read.value_or(Json::object());
+  co_return std::move(read).value_or(Json::object());
 }
 
 asio::awaitable<Result<Json>> device_icons(AppState& state, std::string udid,

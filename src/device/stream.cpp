@@ -1,6 +1,7 @@
 #include "device/stream.h"
 
 #include <system_error>
+#include <utility>
 
 namespace zpk::device {
 
@@ -41,6 +42,8 @@ asio::awaitable<DeviceResult<Bytes>> stream_read(DeviceStream& stream, std::size
     ZPK_CO_CHECK(co_await flush_tls(stream));
     ZPK_CO_CHECK(co_await feed_tls(stream));
   }
+  // A read that takes all there is (the body of a reply, as a rule) takes the buffer itself.
+  if (layer.plain.size() == n) co_return std::exchange(layer.plain, Bytes());
   Bytes out = layer.plain.substr(0, n);
   layer.plain.erase(0, n);
   co_return out;
