@@ -211,7 +211,8 @@ std::vector<Row> icon_rows(Bench& bench, const SimPhone& phone, IconFolder& fold
                           throw std::runtime_error("the icons are smaller than asked for");
                         }
                       }};
-  const std::string title = std::to_string(kIconApps) + " icons, first fetch, " + folder.file_system;
+  const std::string title =
+      std::to_string(kIconApps) + " icons, first fetch, " + folder.file_system;
   return {
       Row{title + ": wall",
           {ours, raw},

@@ -202,9 +202,10 @@ asio::awaitable<Result<void>> write_atomic_all(asio::thread_pool& pool,
     // The files after the failing one are dropped: none of their temporary files stays (nor
     // one that staging began after a file that then could not be renamed).
     if (failure) {
-      const std::size_t end = renamed < staged.ready
-                                  ? std::min(batch.size(), std::max(staged.written, staged.ready + 1))
-                                  : staged.written;
+      const std::size_t end =
+          renamed < staged.ready
+              ? std::min(batch.size(), std::max(staged.written, staged.ready + 1))
+              : staged.written;
       (void)co_await on_pool(pool, [&] {
         for (std::size_t i = renamed + 1; i < end; ++i) {
           (void)ops.remove(temporary_path(batch[i].target));

@@ -314,9 +314,10 @@ TEST_F(AtomicFiles, TheFirstFailureEndsTheWriteAsWriteAtomicWould) {
   } cases[] = {
       {"its folder",
        [](FileOps& ops, const Set& set) {
-         ops.create_folders = [&set, real = ops.create_folders](const fs::path& p) {
+         ops.create_folders = [&set, real = ops.create_folders](
+                                  const fs::path& p) -> posix::SysResult<void> {
            if (p == set.targets[2].parent_path()) {
-             return posix::SysResult<void>(std::unexpected(std::make_error_code(std::errc::io_error)));
+             return std::unexpected(std::make_error_code(std::errc::io_error));
            }
            return real(p);
          };
