@@ -36,6 +36,9 @@ SUITES = [
      ["{build}/bench/plist_bench", "{build}/bench/fixtures"], True),
     ("The editor model in Debian's Chromium (wall time per call; 1x: Dock and 15 pages, 10x: 150 pages)",
      ["node", "{source}/frontend/bench/editor.bench.mjs"], False),
+    ("Reading the simulated iPhone (capture of the 1x layout: processor time per capture; icons: "
+     "300 of ~20 KB fetched into an empty cache, against the same bytes read raw)",
+     ["{build}/bench/device_bench", "{build}/bench/fixtures", "{build}/bench"], True),
 ]
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
