@@ -47,15 +47,34 @@ const char* clock_name(Clock clock) {
   return "wall";
 }
 
-// The time per iteration of a batch of n iterations.
-double batch(const Contender& c, Clock clock, long n) {
-  const double start = now(clock);
-  for (long i = 0; i < n; ++i) c.once();
-  return (now(clock) - start) / static_cast<double>(n);
+// What a row's times are read from.
+using Reading = std::function<double()>;
+
+Reading reading_of(const Row& row) {
+  if (row.meter) return row.meter->read;
+  return [clock = row.clock] { return now(clock); };
+}
+
+// The time per iteration of a batch of n iterations; with a preparation, the sum of the
+// iterations' own times.
+double batch(const Contender& c, const Reading& read, long n) {
+  if (!c.prepare) {
+    const double start = read();
+    for (long i = 0; i < n; ++i) c.once();
+    return (read() - start) / static_cast<double>(n);
+  }
+  double total = 0;
+  for (long i = 0; i < n; ++i) {
+    c.prepare();
+    const double start = read();
+    c.once();
+    total += read() - start;
+  }
+  return total / static_cast<double>(n);
 }
 
 // Iterations enough for one batch to take at least `seconds`, found by doubling from one.
-long batch_size(const Contender& c, Clock clock, double seconds) {
+long batch_size(const Contender& c, const Reading& clock, double seconds) {
   long n = 1;
   for (;;) {
     const double per = batch(c, clock, n);
@@ -106,10 +125,12 @@ std::optional<Options> parse(int argc, char** argv) {
 }
 
 Json measure(const Row& row, const Options& o) {
+  const Reading clock = reading_of(row);
   std::vector<long> sizes;
   for (const Contender& c : row.contenders) {
+    if (c.prepare) c.prepare();
     c.once();  // warm caches and allocator before sizing
-    sizes.push_back(batch_size(c, row.clock, o.batch_seconds));
+    sizes.push_back(batch_size(c, clock, o.batch_seconds));
   }
   std::map<std::string, std::vector<double>> samples;
   const std::size_t n = row.contenders.size();
@@ -117,12 +138,12 @@ Json measure(const Row& row, const Options& o) {
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = round % 2 == 0 ? k : n - 1 - k;
       const Contender& c = row.contenders[i];
-      samples[c.name].push_back(batch(c, row.clock, sizes[i]));
+      samples[c.name].push_back(batch(c, clock, sizes[i]));
     }
   }
   Json line = {
       {"title", row.title},
-      {"clock", clock_name(row.clock)},
+      {"clock", row.meter ? row.meter->name : clock_name(row.clock)},
       {"unit", "s"},
       {"rounds", o.rounds},
       {"samples", samples},
@@ -142,7 +163,10 @@ Json measure(const Row& row, const Options& o) {
 // The loop of --profile, kept out of line so that callgrind can count it alone
 // (--toggle-collect='*profile_loop*').
 [[gnu::noinline]] void profile_loop(const Contender& c, int iterations) {
-  for (int i = 0; i < iterations; ++i) c.once();
+  for (int i = 0; i < iterations; ++i) {
+    if (c.prepare) c.prepare();
+    c.once();
+  }
 }
 
 }  // namespace

@@ -36,6 +36,16 @@ enum class Clock { Wall, ThreadCpu, ProcessCpu };
 struct Contender {
   std::string name;
   std::function<void()> once;  // one iteration; a failure throws std::runtime_error
+  // When given, runs before every iteration, outside the measured time (emptying a cache that
+  // the iteration fills, say); each iteration is then timed on its own.
+  std::function<void()> prepare = {};
+};
+
+// A reading of some other clock than the three above, in seconds: the processor time of a peer
+// process, say. `name` is written out as the row's clock.
+struct Meter {
+  std::string name;
+  std::function<double()> read;
 };
 
 // The figure of a row: numerator's time / denominator's time, per round; without a
@@ -59,6 +69,7 @@ struct Row {
   Figure figure;
   std::optional<Goal> goal;
   Clock clock = Clock::ThreadCpu;
+  std::optional<Meter> meter = std::nullopt;  // when given, measures in place of `clock`
 };
 
 // Measures the rows as the options say and writes their JSON lines. Returns the exit status:

@@ -64,9 +64,8 @@ asio::awaitable<Result<std::vector<FetchedIcon>>> fetch_icons(std::string udid,
   co_return fetched;
 }
 
-asio::awaitable<Result<Json>> device_icons(AppState& state, std::string udid,
-                                           std::string snapshot_dir, const IconContext& context) {
-  ZPK_CO_CHECK(co_await auth::require_session(state.auth));
+asio::awaitable<Result<Json>> snapshot_icons(std::string udid, std::string snapshot_dir,
+                                             const IconContext& context) {
   ZPK_CO_CHECK(device::check_udid(udid));
   ZPK_CO_TRY(const snapshot::StoredState stored, snapshot::load_state(snapshot_dir));
   ZPK_CO_TRY(const std::filesystem::path folder,
@@ -79,13 +78,16 @@ asio::awaitable<Result<Json>> device_icons(AppState& state, std::string udid,
   if (!missing.empty()) {
     ZPK_CO_TRY(std::vector<FetchedIcon> fetched,
                co_await fetch_icons(std::move(udid), std::move(missing), context));
+    // In the order fetched, as write_atomic one after the other, made durable together.
+    std::vector<snapshot::FileWrite> files;
+    files.reserve(fetched.size());
     for (const FetchedIcon& icon : fetched) {
-      ZPK_CO_CHECK(co_await snapshot::write_atomic(
-          context.pool, device::icon_path(folder, icon.id), icon.png));
+      files.push_back({device::icon_path(folder, icon.id), icon.png});
     }
+    ZPK_CO_CHECK(co_await snapshot::write_atomic_all(context.pool, files));
   }
 
-  const auto read = co_await snapshot::on_pool(context.pool, [&ids, &folder] {
+  auto read = co_await snapshot::on_pool(context.pool, [&ids, &folder] {
     Json reply = Json::object();
     for (const std::string& id : ids) {
       auto bytes = snapshot::posix::read_all(device::icon_path(folder, id));
@@ -93,7 +95,13 @@ asio::awaitable<Result<Json>> device_icons(AppState& state, std::string udid,
     }
     return reply;
   });
-  co_return read.value_or(Json::object());
+  co_return std::move(read).value_or(Json::object());
+}
+
+asio::awaitable<Result<Json>> device_icons(AppState& state, std::string udid,
+                                           std::string snapshot_dir, const IconContext& context) {
+  ZPK_CO_CHECK(co_await auth::require_session(state.auth));
+  co_return co_await snapshot_icons(std::move(udid), std::move(snapshot_dir), context);
 }
 
 }  // namespace zpk::app

@@ -55,9 +55,13 @@ asio::awaitable<Result<std::vector<FetchedIcon>>> fetch_icons(std::string udid,
                                                               std::vector<std::string> ids,
                                                               const IconContext& context);
 
-// The command: requires the session, checks the UDID, loads the snapshot and its device
-// reference, fetches the missing icons, writes them to the cache once the lock is free again,
-// and answers every cached icon of the layout.
+// The command's work once the session is checked: checks the UDID, loads the snapshot and its
+// device reference, fetches the missing icons, writes them to the cache once the lock is free
+// again, and answers every cached icon of the layout.
+asio::awaitable<Result<Json>> snapshot_icons(std::string udid, std::string snapshot_dir,
+                                             const IconContext& context);
+
+// The command: requires the session, then snapshot_icons.
 asio::awaitable<Result<Json>> device_icons(AppState& state, std::string udid,
                                            std::string snapshot_dir, const IconContext& context);
 

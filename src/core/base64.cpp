@@ -18,25 +18,25 @@ int base64_digit(char c) {
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  // Written in place into a buffer of the final size: icons of megabytes pass through here.
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  char* p = out.data();
   std::size_t i = 0;
   const auto at = [&](std::size_t k) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
   };
-  for (; i + 3 <= bytes.size(); i += 3) {
+  for (; i + 3 <= bytes.size(); i += 3, p += 4) {
     const std::uint32_t n = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-    out.push_back(kBase64[n >> 18]);
-    out.push_back(kBase64[(n >> 12) & 63]);
-    out.push_back(kBase64[(n >> 6) & 63]);
-    out.push_back(kBase64[n & 63]);
+    p[0] = kBase64[n >> 18];
+    p[1] = kBase64[(n >> 12) & 63];
+    p[2] = kBase64[(n >> 6) & 63];
+    p[3] = kBase64[n & 63];
   }
   if (const std::size_t rest = bytes.size() - i; rest > 0) {
     const std::uint32_t n = (at(i) << 16) | (rest == 2 ? at(i + 1) << 8 : 0);
-    out.push_back(kBase64[n >> 18]);
-    out.push_back(kBase64[(n >> 12) & 63]);
-    out.push_back(rest == 2 ? kBase64[(n >> 6) & 63] : '=');
-    out.push_back('=');
+    p[0] = kBase64[n >> 18];
+    p[1] = kBase64[(n >> 12) & 63];
+    if (rest == 2) p[2] = kBase64[(n >> 6) & 63];  // the rest stays "="
   }
   return out;
 }

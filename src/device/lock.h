@@ -19,6 +19,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/app_error.h"
+#include "device/pairing_cache.h"
 
 namespace zpk::device {
 
@@ -66,6 +67,10 @@ struct DeviceLock {
   mutable std::mutex mutex;
   bool taken = false;
   std::deque<std::shared_ptr<detail::LockWaiter>> queue;
+
+  // What the link keeps between the operations this lock serialises (guarded on its own; only
+  // DEVICE_LOCK's is used, by load_pairing_record).
+  PairingCache pairing;
 };
 
 // The process-wide instance, created free at start-up and never destroyed.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "device/framing.h"
+#include "device/lock.h"
 #include "device/timeout.h"
 #include "device/tls.h"
 #include "plist/codec.h"
@@ -67,6 +68,28 @@ DeviceResult<PairingRecord> parse_pairing_record(BytesView bytes) {
   return r;
 }
 
+DeviceResult<Credentials> pairing_credentials(std::string_view udid, BytesView bytes,
+                                              PairingCache& cache) {
+  if (Credentials kept = cache.find(udid); kept && kept->bytes == bytes) return kept;
+  auto record = parse_pairing_record(bytes);
+  if (!record) {
+    cache.forget(udid);
+    return std::unexpected(std::move(record).error());
+  }
+  auto made = std::make_shared<PairingCredentials>();
+  made->bytes = Bytes(bytes);
+  made->record = std::move(*record);
+  const PairingRecord& r = made->record;
+  auto context = tls::client_context(r.host_certificate, r.host_private_key, r.root_certificate);
+  if (context) {
+    made->tls = std::make_shared<const tls::Context>(std::move(*context));
+  } else {
+    made->tls = std::unexpected(std::move(context).error());
+  }
+  cache.keep(std::string(udid), made);
+  return made;
+}
+
 Dict get_value_request(std::string_view label, const std::optional<std::string>& key,
                        const std::optional<std::string>& domain) {
   Dict d;
@@ -120,9 +143,13 @@ DeviceResult<ServiceEndpoint> start_service_of(const Dict& reply) {
   return ServiceEndpoint{static_cast<std::uint16_t>(*number), tls && tls->as_bool() && *tls->as_bool()};
 }
 
-asio::awaitable<DeviceResult<PairingRecord>> load_pairing_record(const DeviceHandle& handle) {
-  ZPK_CO_TRY(const Bytes bytes, co_await read_pair_record(handle));
-  co_return parse_pairing_record(bytes);
+asio::awaitable<DeviceResult<Credentials>> load_pairing_record(const DeviceHandle& handle) {
+  auto bytes = co_await read_pair_record(handle);
+  if (!bytes) {
+    DEVICE_LOCK.pairing.forget(handle.udid);
+    co_return std::unexpected(std::move(bytes).error());
+  }
+  co_return pairing_credentials(handle.udid, *bytes, DEVICE_LOCK.pairing);
 }
 
 asio::awaitable<DeviceResult<DeviceStream>> open_lockdown(const DeviceHandle& handle) {
@@ -130,11 +157,12 @@ asio::awaitable<DeviceResult<DeviceStream>> open_lockdown(const DeviceHandle& ha
 }
 
 asio::awaitable<DeviceResult<LockdownSession>> lockdown_start_session(DeviceStream stream,
-                                                                      PairingRecord record) {
-  ZPK_CO_TRY(const Dict reply, co_await exchange_framed_plist(
-                                   stream, start_session_request(stream.label, record)));
+                                                                      Credentials credentials) {
+  ZPK_CO_TRY(const Dict reply,
+             co_await exchange_framed_plist(
+                 stream, start_session_request(stream.label, credentials->record)));
   ZPK_CO_CHECK(start_session_of(reply));
-  ZPK_CO_CHECK(co_await enable_tls(stream, record));
+  ZPK_CO_CHECK(co_await enable_tls(stream, *credentials));
   co_return LockdownSession{std::move(stream)};
 }
 
@@ -153,9 +181,9 @@ asio::awaitable<DeviceResult<ServiceEndpoint>> lockdown_start_service(DeviceStre
   co_return start_service_of(reply);
 }
 
-asio::awaitable<DeviceResult<void>> enable_tls(DeviceStream& stream, const PairingRecord& record) {
-  co_return co_await start_tls(stream, record.host_certificate, record.host_private_key,
-                               record.root_certificate);
+asio::awaitable<DeviceResult<void>> enable_tls(DeviceStream& stream,
+                                               const PairingCredentials& credentials) {
+  co_return co_await start_tls(stream, credentials.tls);
 }
 
 asio::awaitable<Result<LockdownSession>> lockdown_session(const DeviceHandle& handle,
@@ -174,15 +202,15 @@ asio::awaitable<Result<LockdownSession>> lockdown_session(const DeviceHandle& ha
 asio::awaitable<DeviceResult<DeviceStream>> open_service(const DeviceHandle& handle,
                                                          std::string service) {
   ZPK_CO_TRY(DeviceStream lockdown, co_await open_lockdown(handle));
-  ZPK_CO_TRY(PairingRecord record, co_await load_pairing_record(handle));
+  ZPK_CO_TRY(Credentials record, co_await load_pairing_record(handle));
   ZPK_CO_TRY(LockdownSession session,
              co_await lockdown_start_session(std::move(lockdown), std::move(record)));
   ZPK_CO_TRY(const ServiceEndpoint endpoint,
              co_await lockdown_start_service(session.stream, std::move(service)));
   ZPK_CO_TRY(DeviceStream stream, co_await connect_port(handle, endpoint.port));
   if (endpoint.tls) {
-    ZPK_CO_TRY(const PairingRecord again, co_await load_pairing_record(handle));
-    ZPK_CO_CHECK(co_await enable_tls(stream, again));
+    ZPK_CO_TRY(const Credentials again, co_await load_pairing_record(handle));
+    ZPK_CO_CHECK(co_await enable_tls(stream, *again));
   }
   session.stream.close();
   co_return stream;

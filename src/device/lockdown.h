@@ -12,10 +12,16 @@
 //   open_service      lockdown connection, pairing record, session, service start, service
 //                     connection, and TLS on it with the record read again when asked; the
 //                     caller's with_timeout covers it all.
+//
+// The pairing record is read from usbmuxd at every use. What is made of it (the parsed record
+// and its TLS configuration) is kept per phone in DEVICE_LOCK's PairingCache and used again
+// while usbmuxd hands over the same bytes, so that a capture's five TLS connections parse the
+// record and build the configuration once, not five times.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +31,10 @@
 #include "core/app_error.h"
 #include "core/bytes.h"
 #include "device/error.h"
+#include "device/pairing_cache.h"
 #include "device/stream.h"
 #include "device/timeout.h"
+#include "device/tls.h"
 #include "device/usbmux.h"
 #include "plist/value.h"
 
@@ -49,6 +57,17 @@ struct PairingRecord {
   std::optional<std::string> udid;
 };
 
+// A pairing record as usbmuxd handed it and as read, with the TLS client configuration made from
+// its host certificate and key and its root certificate, or the failure of making it (reported
+// when TLS is set up, as tls::client_context says). Never changed once made: the connections
+// that one record authenticates share it.
+struct PairingCredentials {
+  Bytes bytes;
+  PairingRecord record;
+  DeviceResult<std::shared_ptr<const tls::Context>> tls;
+};
+using Credentials = std::shared_ptr<const PairingCredentials>;
+
 // A lockdown connection on which StartSession succeeded and TLS is on; every request on it
 // carries the stream's label.
 struct LockdownSession {
@@ -65,6 +84,13 @@ struct ServiceEndpoint {
 // convert raw pairing file into pairing file" (a certificate that cannot be read).
 DeviceResult<PairingRecord> parse_pairing_record(BytesView bytes);
 
+// The credentials of the record `bytes` of the phone `udid`: the ones `cache` holds for the phone
+// when they were made from exactly these bytes, otherwise new ones (parse_pairing_record, then
+// tls::client_context), which the cache then holds in place of the old. A record that cannot be
+// read fails as parse_pairing_record says, and the cache forgets the phone.
+DeviceResult<Credentials> pairing_credentials(std::string_view udid, BytesView bytes,
+                                              PairingCache& cache);
+
 // Requests, with their members in the order the phone is sent them.
 plist::Dict get_value_request(std::string_view label, const std::optional<std::string>& key,
                               const std::optional<std::string>& domain);
@@ -76,13 +102,15 @@ DeviceResult<plist::Value> get_value_of(const plist::Dict& reply);
 DeviceResult<void> start_session_of(const plist::Dict& reply);
 DeviceResult<ServiceEndpoint> start_service_of(const plist::Dict& reply);
 
-asio::awaitable<DeviceResult<PairingRecord>> load_pairing_record(const DeviceHandle& handle);
+// read_pair_record, then pairing_credentials with DEVICE_LOCK's cache; when usbmuxd hands over no
+// record, the cache forgets the phone too.
+asio::awaitable<DeviceResult<Credentials>> load_pairing_record(const DeviceHandle& handle);
 asio::awaitable<DeviceResult<DeviceStream>> open_lockdown(const DeviceHandle& handle);
 
 // StartSession on the stream and, once the phone asks for it, TLS. Consumes the stream: on
 // failure it is closed.
 asio::awaitable<DeviceResult<LockdownSession>> lockdown_start_session(DeviceStream stream,
-                                                                      PairingRecord record);
+                                                                      Credentials credentials);
 
 // GetValue on any lockdown stream (with or without a session); the reply's "Value".
 asio::awaitable<DeviceResult<plist::Value>> lockdown_get_value(
@@ -95,7 +123,8 @@ asio::awaitable<DeviceResult<ServiceEndpoint>> lockdown_start_service(DeviceStre
 // Switches the stream to TLS with the record's host certificate and key; the phone's
 // certificate is accepted when the record's root certificate signed it, whatever its names and
 // dates.
-asio::awaitable<DeviceResult<void>> enable_tls(DeviceStream& stream, const PairingRecord& record);
+asio::awaitable<DeviceResult<void>> enable_tls(DeviceStream& stream,
+                                               const PairingCredentials& credentials);
 
 // The session used to read device values, each of its three steps (reading the pairing record,
 // connecting to lockdown, starting the session) under `step_limit`. The caller holds

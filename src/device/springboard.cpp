@@ -1,6 +1,8 @@
 #include "device/springboard.h"
 
 #include <cstdint>
+#include <utility>
+#include <variant>
 
 #include "device/framing.h"
 #include "device/lockdown.h"
@@ -38,10 +40,11 @@ asio::awaitable<DeviceResult<Bytes>> icon_png_data(DeviceStream& springboard,
   Dict request;
   request.set("command", "getIconPNGData");
   request.set("bundleId", std::move(bundle_id));
-  ZPK_CO_TRY(const Dict reply, co_await exchange_framed_plist(springboard, request));
-  const Value* png = reply.find("pngData");
-  if (!png || !png->as_data()) co_return unexpected_response("missing pngData in icon response");
-  co_return png->as_data()->bytes;
+  ZPK_CO_TRY(Dict reply, co_await exchange_framed_plist(springboard, request));
+  Value* png = reply.find("pngData");
+  plist::Data* data = png ? std::get_if<plist::Data>(&png->v) : nullptr;
+  if (!data) co_return unexpected_response("missing pngData in icon response");
+  co_return std::move(data->bytes);
 }
 
 std::expected<Bytes, std::string> set_icon_state_message(

@@ -1,6 +1,7 @@
 #include "device/stream.h"
 
 #include <system_error>
+#include <utility>
 
 namespace zpk::device {
 
@@ -41,6 +42,8 @@ asio::awaitable<DeviceResult<Bytes>> stream_read(DeviceStream& stream, std::size
     ZPK_CO_CHECK(co_await flush_tls(stream));
     ZPK_CO_CHECK(co_await feed_tls(stream));
   }
+  // A read that takes all there is (the body of a reply, as a rule) takes the buffer itself.
+  if (layer.plain.size() == n) co_return std::exchange(layer.plain, Bytes());
   Bytes out = layer.plain.substr(0, n);
   layer.plain.erase(0, n);
   co_return out;
@@ -56,14 +59,12 @@ asio::awaitable<DeviceResult<void>> stream_write(DeviceStream& stream, BytesView
 
 namespace {
 
-asio::awaitable<DeviceResult<void>> handshake(DeviceStream& stream,
-                                              std::string_view certificate_pem,
-                                              std::string_view private_key_pem,
-                                              std::string_view root_pem) {
+asio::awaitable<DeviceResult<void>> handshake(
+    DeviceStream& stream, const DeviceResult<std::shared_ptr<const tls::Context>>& context) {
   if (!stream.is_open()) co_return device_fail(DeviceErrorKind::NoConnection);
-  ZPK_CO_TRY(auto context, tls::client_context(certificate_pem, private_key_pem, root_pem));
-  ZPK_CO_TRY(auto session, tls::client_session(context, "Device"));
-  stream.tls.emplace(TlsLayer{std::move(context), std::move(session), {}});
+  if (!context) co_return std::unexpected(context.error());
+  ZPK_CO_TRY(auto session, tls::client_session(**context, "Device"));
+  stream.tls.emplace(TlsLayer{*context, std::move(session), {}});
   for (;;) {
     ZPK_CO_TRY(const tls::Progress progress, tls::handshake(stream.tls->session));
     ZPK_CO_CHECK(co_await flush_tls(stream));
@@ -75,11 +76,9 @@ asio::awaitable<DeviceResult<void>> handshake(DeviceStream& stream,
 
 }  // namespace
 
-asio::awaitable<DeviceResult<void>> start_tls(DeviceStream& stream,
-                                              std::string_view certificate_pem,
-                                              std::string_view private_key_pem,
-                                              std::string_view root_pem) {
-  auto done = co_await handshake(stream, certificate_pem, private_key_pem, root_pem);
+asio::awaitable<DeviceResult<void>> start_tls(
+    DeviceStream& stream, const DeviceResult<std::shared_ptr<const tls::Context>>& context) {
+  auto done = co_await handshake(stream, context);
   if (!done) stream.close();
   co_return done;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@
 namespace zpk::device {
 
 struct TlsLayer {
-  tls::Context context;
+  std::shared_ptr<const tls::Context> context;  // shared by every session of one pairing record
   tls::Session session;
   Bytes plain;  // decrypted bytes not yet handed to a reader
 };
@@ -45,12 +46,11 @@ asio::awaitable<DeviceResult<Bytes>> stream_read(DeviceStream& stream, std::size
 asio::awaitable<DeviceResult<void>> stream_write(DeviceStream& stream, BytesView bytes,
                                                  std::size_t* written = nullptr);
 
-// Switches the stream to TLS as a client presenting the certificate and key, trusting only the
-// root, naming the server "Device". Handshake failures: Tls; socket failures: Socket; the
-// configuration's failures as tls::client_context says. On failure the stream is closed.
-asio::awaitable<DeviceResult<void>> start_tls(DeviceStream& stream,
-                                              std::string_view certificate_pem,
-                                              std::string_view private_key_pem,
-                                              std::string_view root_pem);
+// Switches the stream to TLS as a client of `context` (tls::client_context: the certificate and
+// key presented, the only root trusted), naming the server "Device". A stream that is not open:
+// NoConnection; a configuration that could not be made: its failure; handshake failures: Tls;
+// socket failures: Socket. On failure the stream is closed.
+asio::awaitable<DeviceResult<void>> start_tls(
+    DeviceStream& stream, const DeviceResult<std::shared_ptr<const tls::Context>>& context);
 
 }  // namespace zpk::device

@@ -1,5 +1,6 @@
 // The "bplist00" form: a header, the objects, a table of object offsets and a 32-byte trailer
 // (offset width, reference width, object count, top object, offset of the table).
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -267,9 +268,24 @@ class BinaryReader {
 // them in that order.
 class BinaryWriter {
  public:
+  explicit BinaryWriter(MemberOrder order = {}) : order_(order) {}
+
   CodecResult<Bytes> run(const Value& top) {
     strings_.reserve(256);
     if (!flatten(top, 0)) return std::unexpected(CodecError{error_});
+    return finish();
+  }
+
+  // An array of `top` as the top object.
+  CodecResult<Bytes> run(const Array& top) {
+    strings_.reserve(256);
+    objects_.push_back({nullptr, nullptr, 0, static_cast<std::uint32_t>(top.size())});
+    if (!flatten_elements(top, 0, 0)) return std::unexpected(CodecError{error_});
+    return finish();
+  }
+
+ private:
+  CodecResult<Bytes> finish() {
     const std::size_t count = objects_.size();
     ref_width_ = byte_width(count);
     out_.reserve(count * 12 + 64);
@@ -292,11 +308,11 @@ class BinaryWriter {
     return std::move(out_);
   }
 
- private:
   struct Object {
-    const Value* value;        // null for a dictionary key
+    const Value* value;        // null for a dictionary key and for a top array given alone
     const std::string* text;   // the string of a key or string value
     std::uint32_t refs_begin;  // first reference of a container in refs_
+    std::uint32_t members;     // the elements of an array, the members written of a dictionary
   };
 
   bool fail(const char* why) {
@@ -307,8 +323,41 @@ class BinaryWriter {
   std::uint32_t intern(const std::string& s, const Value* value) {
     const auto [it, inserted] =
         strings_.try_emplace(std::string_view(s), static_cast<std::uint32_t>(objects_.size()));
-    if (inserted) objects_.push_back({value, &s, 0});
+    if (inserted) objects_.push_back({value, &s, 0, 0});
     return it->second;
+  }
+
+  // Numbers the elements of the array whose references start at `begin` in refs_.
+  bool flatten_elements(const Array& a, std::size_t depth, std::uint32_t begin) {
+    if (depth >= kMaxDepth) return fail("nesting too deep");
+    refs_.resize(refs_.size() + a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      std::uint32_t child;
+      if (!flatten(a[i], depth + 1, &child)) return false;
+      refs_[begin + i] = child;
+    }
+    return true;
+  }
+
+  bool omitted(std::string_view key) const {
+    for (const std::string_view o : order_.omitted) {
+      if (key == o) return true;
+    }
+    return false;
+  }
+
+  // The members of `d` to write, as indexes into its entries, appended to members_ from `at`:
+  // all of them in their order, or as the member order says.
+  void choose_members(const Dict& d, std::size_t at) {
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      if (!omitted(d.entries[i].first)) members_.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (order_.sorted) {
+      std::sort(members_.begin() + static_cast<std::ptrdiff_t>(at), members_.end(),
+                [&d](std::uint32_t x, std::uint32_t y) {
+                  return d.entries[x].first < d.entries[y].first;
+                });
+    }
   }
 
   // Numbers v and everything below it; returns false on failure. The id of v is id_out.
@@ -321,32 +370,30 @@ class BinaryWriter {
     const auto id = static_cast<std::uint32_t>(objects_.size());
     if (id_out) *id_out = id;
     if (const Array* a = v.as_array()) {
-      if (depth >= kMaxDepth) return fail("nesting too deep");
       const auto begin = static_cast<std::uint32_t>(refs_.size());
-      objects_.push_back({&v, nullptr, begin});
-      refs_.resize(refs_.size() + a->size());
-      for (std::size_t i = 0; i < a->size(); ++i) {
-        std::uint32_t child;
-        if (!flatten((*a)[i], depth + 1, &child)) return false;
-        refs_[begin + i] = child;
-      }
-      return true;
+      objects_.push_back({&v, nullptr, begin, static_cast<std::uint32_t>(a->size())});
+      return flatten_elements(*a, depth, begin);
     }
     if (const Dict* d = v.as_dict()) {
       if (depth >= kMaxDepth) return fail("nesting too deep");
       const auto begin = static_cast<std::uint32_t>(refs_.size());
-      const std::size_t n = d->size();
-      objects_.push_back({&v, nullptr, begin});
+      const std::size_t at = members_.size();
+      choose_members(*d, at);
+      const std::size_t n = members_.size() - at;
+      objects_.push_back({&v, nullptr, begin, static_cast<std::uint32_t>(n)});
       refs_.resize(refs_.size() + 2 * n);
-      for (std::size_t i = 0; i < n; ++i) refs_[begin + i] = intern(d->entries[i].first, nullptr);
+      for (std::size_t i = 0; i < n; ++i) {
+        refs_[begin + i] = intern(d->entries[members_[at + i]].first, nullptr);
+      }
       for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t child;
-        if (!flatten(d->entries[i].second, depth + 1, &child)) return false;
+        if (!flatten(d->entries[members_[at + i]].second, depth + 1, &child)) return false;
         refs_[begin + n + i] = child;
       }
+      members_.resize(at);  // nested dictionaries appended theirs after ours and took them back
       return true;
     }
-    objects_.push_back({&v, nullptr, 0});
+    objects_.push_back({&v, nullptr, 0, 0});
     return true;
   }
 
@@ -404,17 +451,22 @@ class BinaryWriter {
     for (std::size_t i = 0; i < n; ++i) put_be(refs_[begin + i], ref_width_);
   }
 
+  bool put_array(const Object& o) {
+    put_marker_length(0xa, o.members);
+    put_refs(o.refs_begin, o.members);
+    return true;
+  }
+
   bool write_object(const Object& o) {
     if (o.text) return write_string(*o.text);
+    if (!o.value) return put_array(o);  // the top array given alone
     const Value& v = *o.value;
     switch (v.kind()) {
       case Kind::Array:
-        put_marker_length(0xa, v.as_array()->size());
-        put_refs(o.refs_begin, v.as_array()->size());
-        return true;
+        return put_array(o);
       case Kind::Dict:
-        put_marker_length(0xd, v.as_dict()->size());
-        put_refs(o.refs_begin, 2 * v.as_dict()->size());
+        put_marker_length(0xd, o.members);
+        put_refs(o.refs_begin, 2 * std::size_t{o.members});
         return true;
       case Kind::Bool:
         out_.push_back(*v.as_bool() ? '\x09' : '\x08');
@@ -456,8 +508,10 @@ class BinaryWriter {
     return fail("unknown value kind");
   }
 
+  const MemberOrder order_;
   std::vector<Object> objects_;
   std::vector<std::uint32_t> refs_;
+  std::vector<std::uint32_t> members_;  // the members chosen of the dictionaries being numbered
   std::unordered_map<std::string_view, std::uint32_t> strings_;
   std::vector<char16_t> units_;
   std::size_t ref_width_ = 1;
@@ -473,6 +527,14 @@ CodecResult<Value> read_binary(BytesView bytes) {
 
 CodecResult<Bytes> write_binary(const Value& value) {
   return BinaryWriter().run(value);
+}
+
+CodecResult<Bytes> write_binary(const Value& value, const MemberOrder& order) {
+  return BinaryWriter(order).run(value);
+}
+
+CodecResult<Bytes> write_binary(const Array& top, const MemberOrder& order) {
+  return BinaryWriter(order).run(top);
 }
 
 }  // namespace zpk::plist

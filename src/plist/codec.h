@@ -42,7 +42,9 @@
 
 #include <cstddef>
 #include <expected>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "core/bytes.h"
 #include "plist/value.h"
@@ -68,5 +70,20 @@ CodecResult<Value> read_ascii(BytesView bytes);
 
 CodecResult<Bytes> write_binary(const Value& value);
 CodecResult<Bytes> write_xml(const Value& value);
+
+// How write_binary lays out dictionaries, at every depth: by default each member where it stands;
+// `sorted` writes them in ascending byte order of their keys, and `omitted` leaves out the
+// members whose key it names. The bytes are exactly those of write_binary of a copy of the value
+// so rearranged (keys are unique within a dictionary), without that copy being made.
+struct MemberOrder {
+  bool sorted = false;
+  std::span<const std::string_view> omitted = {};
+};
+CodecResult<Bytes> write_binary(const Value& value, const MemberOrder& order);
+
+// An array of the values of `top` as the top object: the bytes of writing Value(top), without
+// that copy.
+CodecResult<Bytes> write_binary(const Array& top, const MemberOrder& order = {});
+CodecResult<Bytes> write_xml(const Array& top);
 
 }  // namespace zpk::plist

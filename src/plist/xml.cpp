@@ -554,13 +554,15 @@ class DirectReader {
 
 class XmlWriter {
  public:
-  CodecResult<Bytes> run(const Value& v) {
+  // `top`: a value, or an array of values given alone.
+  template <class Top>
+  CodecResult<Bytes> run(const Top& top) {
     out_ =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
         "<plist version=\"1.0\">\n";
-    if (!value(v, 0)) return std::unexpected(CodecError{error_});
+    if (!value(top, 0)) return std::unexpected(CodecError{error_});
     out_ += "</plist>\n";
     return std::move(out_);
   }
@@ -626,25 +628,27 @@ class XmlWriter {
     out_ += ">\n";
   }
 
+  bool value(const Array& a, std::size_t depth) {
+    if (depth >= kMaxDepth) return fail("nesting too deep");
+    indent(depth);
+    if (a.empty()) {
+      out_ += "<array/>\n";
+      return true;
+    }
+    out_ += "<array>\n";
+    for (const Value& e : a) {
+      if (!value(e, depth + 1)) return false;
+    }
+    indent(depth);
+    out_ += "</array>\n";
+    return true;
+  }
+
   bool value(const Value& v, std::size_t depth) {
     char buf[64];
     switch (v.kind()) {
-      case Kind::Array: {
-        if (depth >= kMaxDepth) return fail("nesting too deep");
-        const Array& a = *v.as_array();
-        indent(depth);
-        if (a.empty()) {
-          out_ += "<array/>\n";
-          return true;
-        }
-        out_ += "<array>\n";
-        for (const Value& e : a) {
-          if (!value(e, depth + 1)) return false;
-        }
-        indent(depth);
-        out_ += "</array>\n";
-        return true;
-      }
+      case Kind::Array:
+        return value(*v.as_array(), depth);
       case Kind::Dict: {
         if (depth >= kMaxDepth) return fail("nesting too deep");
         const Dict& d = *v.as_dict();
@@ -737,6 +741,10 @@ CodecResult<Value> detail::read_xml_with_expat(BytesView bytes) {
 
 CodecResult<Bytes> write_xml(const Value& value) {
   return XmlWriter().run(value);
+}
+
+CodecResult<Bytes> write_xml(const Array& top) {
+  return XmlWriter().run(top);
 }
 
 }  // namespace zpk::plist

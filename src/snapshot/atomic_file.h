@@ -8,14 +8,20 @@
 // (100 ms, 200 ms, ... 1900 ms: 20 attempts in all). write_verified then reads the target back
 // and compares its SHA-256 with that of the bytes meant to be written.
 //
-// Both are coroutines: every file-system call runs on the blocking pool and the waits between
-// attempts are timers, so no worker thread is held. `bytes` must stay alive until the returned
-// awaitable has completed (co_await it at once).
+// write_atomic_all writes many files as write_atomic would one after the other, but makes them
+// durable together (see there).
+//
+// All are coroutines: every file-system call runs on the blocking pool and the waits between
+// attempts are timers, so no worker thread is held. `bytes` (and `files`) must stay alive until
+// the returned awaitable has completed (co_await it at once).
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -35,6 +41,14 @@ struct FileOps {
   // Creates the file anew (removing what stands under its name), writes every byte and forces
   // it to stable storage.
   std::function<posix::SysResult<void>(const std::filesystem::path&, BytesView)> write_synced;
+  // Creates the file anew and writes every byte, leaving it open and not yet forced to stable
+  // storage. What stands under the name is removed first when `replace` is true; otherwise the
+  // call fails with EEXIST.
+  std::function<posix::SysResult<posix::Fd>(const std::filesystem::path&, BytesView, bool replace)>
+      write_unsynced;
+  // Forces the open files to stable storage together (posix::sync_together): the index of the
+  // first that could not be, or nothing.
+  std::function<std::optional<std::size_t>(std::span<const posix::Fd>)> sync_together;
   std::function<posix::SysResult<void>(const std::filesystem::path&, const std::filesystem::path&)>
       rename;
   std::function<posix::SysResult<void>(const std::filesystem::path&)> remove;
@@ -56,6 +70,28 @@ inline constexpr std::chrono::milliseconds kRenameWaitStep{100};
 // rename, after which <target>.tmp is deleted). The target is never left half-written.
 asio::awaitable<Result<void>> write_atomic(asio::thread_pool& pool, std::filesystem::path target,
                                            BytesView bytes, const FileOps& ops = real_file_ops());
+
+// One file of write_atomic_all.
+struct FileWrite {
+  std::filesystem::path target;
+  BytesView bytes;
+};
+
+// The most files that write_atomic_all holds open at once, far below any limit on open files.
+inline constexpr std::size_t kFilesPerBatch = 64;
+
+// The files in order, with write_atomic's outcome had it been called for each in turn: the same
+// files on disk, and on the first failure that file's error, the files before it complete and
+// the files after it never written (their temporary files are removed). What differs is when
+// the data is made durable: in batches of up to kFilesPerBatch files, every temporary file of the
+// batch is written, then all of them are forced to stable storage together, then they are
+// renamed over their targets in order; every folder that received a file is synced once at the
+// end. So no file is renamed before its bytes are on disk, and all are durable when this
+// returns. A file whose temporary name is already taken within a batch (the same target twice,
+// or two names one file system holds for one) starts the next batch, so the later write wins.
+asio::awaitable<Result<void>> write_atomic_all(asio::thread_pool& pool,
+                                               std::span<const FileWrite> files,
+                                               const FileOps& ops = real_file_ops());
 
 // write_atomic, then the read-back. Returns sha256_hex(bytes). Further failures:
 // SNAPSHOT_FAILED "Could not read back a saved file" and "A saved file did not read back

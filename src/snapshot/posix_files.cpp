@@ -80,6 +80,23 @@ SysResult<void> sync(const Fd& file) {
   return {};
 }
 
+std::optional<std::size_t> sync_together(std::span<const Fd> files) {
+  if (files.size() > 1) {
+#ifdef __APPLE__
+    bool handed_over = true;
+    for (const Fd& f : files) handed_over = handed_over && ::fsync(f.fd) == 0;
+    if (handed_over && ::fcntl(files.back().fd, F_FULLFSYNC) == 0) return std::nullopt;
+#else
+    // Only a head start: the fsync of each file below decides.
+    (void)::syncfs(files.front().fd);
+#endif
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!sync(files[i])) return i;
+  }
+  return std::nullopt;
+}
+
 SysResult<void> sync_folder(const std::filesystem::path& folder) {
   const int raw = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw < 0) return failure();

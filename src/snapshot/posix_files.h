@@ -3,8 +3,11 @@
 // or leaves a descriptor open.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -44,6 +47,13 @@ SysResult<Fd> create_new(const std::filesystem::path& path);
 SysResult<void> write_all(const Fd& file, BytesView bytes);
 // Forces data and metadata to stable storage (F_FULLFSYNC on macOS, fsync elsewhere).
 SysResult<void> sync(const Fd& file);
+// Forces several files to stable storage, as sync does each, at about the cost of one: on Linux
+// one syncfs of the first file's file system writes them all out in one journal commit, and each
+// file's own fsync then confirms it (finding little left to do, and reporting that file's own
+// write-back failure, if any); on macOS each file's fsync hands its data to the drive and one
+// F_FULLFSYNC flushes the drive's cache for all of them. The index of the first file that could
+// not be synchronised, or nothing when every one was. One file is simply synced.
+std::optional<std::size_t> sync_together(std::span<const Fd> files);
 // Opens the folder and forces its entries (a rename into it) to stable storage.
 SysResult<void> sync_folder(const std::filesystem::path& folder);
 

@@ -197,6 +197,43 @@ TEST_F(IconCommand, AnIdentifierOfAHundredHanLettersIsCached) {
   EXPECT_EQ(asked(phone).size(), 2u);
 }
 
+TEST_F(IconCommand, AHomeScreenOfManyAppsIsFetchedAndCachedWhole) {
+  // More icons than one batch of files: every one written, none left half-way.
+  SimPhone phone(Json{{"layout_apps", 150}, {"icon_bytes", 3000}});
+  const std::string dir = read(phone);
+  const Json first = MUST(icons(phone, dir));
+  ASSERT_EQ(first.size(), 150u);
+  for (const auto& [id, png] : first.items()) {
+    std::string bytes;
+    ASSERT_TRUE(base64_decode(png.get<std::string>(), bytes));
+    EXPECT_GT(bytes.size(), 2500u) << id;
+    EXPECT_EQ(bytes, testing::slurp(folder(phone) / (id + ".png"))) << id;
+  }
+  EXPECT_EQ(testing::names_in(folder(phone)).size(), 150u) << "no temporary file stays";
+  EXPECT_EQ(MUST(icons(phone, dir)), first);
+  EXPECT_EQ(asked(phone).size(), 150u);
+}
+
+TEST_F(IconCommand, AnIconThatCannotBeWrittenEndsTheCommandAndTheIconsBeforeItStay) {
+  SimPhone phone;
+  const std::string dir = read(phone);
+  // Something that is no file stands where the fourth icon's temporary file goes.
+  const fs::path blocked = folder(phone) / (kIds[3] + ".png.tmp");
+  fs::create_directories(blocked / "inside");
+  expect_error(icons(phone, dir), "SNAPSHOT_FAILED", "Could not write a local file");
+  for (std::size_t i = 0; i < kIds.size(); ++i) {
+    EXPECT_EQ(fs::exists(folder(phone) / (kIds[i] + ".png")), i < 3) << kIds[i];
+  }
+  EXPECT_EQ(testing::names_in(folder(phone)).size(), 4u) << "three icons and what blocked";
+
+  // Once the way is clear, only the icons that were not written are asked for again.
+  fs::remove_all(blocked);
+  EXPECT_EQ(keys_of(MUST(icons(phone, dir))), kIds);
+  const auto all = asked(phone);
+  EXPECT_EQ(std::vector<std::string>(all.begin() + kIds.size(), all.end()),
+            std::vector<std::string>(kIds.begin() + 3, kIds.end()));
+}
+
 TEST_F(IconCommand, NothingFetchedCreatesNoFolder) {
   SimPhone phone(Json{{"icons_missing", kIds}});
   const std::string dir = read(phone);

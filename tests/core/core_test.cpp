@@ -1,6 +1,10 @@
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "core/app_error.h"
+#include "core/base64.h"
 #include "core/hash.h"
 #include "core/json.h"
 #include "core/time.h"
@@ -74,6 +78,31 @@ TEST(Json, ParseRefusesNestingBeyondTheBound) {
   const auto parsed = parse_json(in_string);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(*parsed, Json::array({"\"\\" + brackets}));
+}
+
+TEST(Base64, TheStandardAlphabetWithPadding) {
+  // RFC 4648, section 10, and the two characters past the letters and digits.
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff\xbf", "+/+/"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(base64_encode(bytes), text);
+    std::string back;
+    ASSERT_TRUE(base64_decode(text, back)) << text;
+    EXPECT_EQ(back, bytes);
+  }
+  std::string every;
+  for (int i = 0; i < 256 * 3 + 2; ++i) every.push_back(static_cast<char>(i * 7));
+  std::string back;
+  ASSERT_TRUE(base64_decode(base64_encode(every), back));
+  EXPECT_EQ(back, every);
 }
 
 TEST(Hash, Sha256HexIsLowerCaseAndZeroPadded) {

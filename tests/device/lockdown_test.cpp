@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device/lock.h"
 #include "device/lockdown.h"
 #include "device/timeout.h"
 #include "plist/codec.h"
@@ -134,6 +135,51 @@ TEST(PairingRecordReading, ReadsTheRecordAndRefusesBrokenOnes) {
   EXPECT_TRUE(parse_pairing_record(changed("EscrowBag", std::nullopt)).has_value());
 }
 
+TEST(PairingCredentials, MadeOncePerRecordAndAnewWhenTheRecordChanges) {
+  SimPhone phone;
+  const Bytes bytes = phone.pair_record();
+  PairingCache cache;
+  const Credentials first = MUST(pairing_credentials(phone.udid, bytes, cache));
+  EXPECT_EQ(first->bytes, bytes);
+  EXPECT_EQ(first->record.host_id, MUST(parse_pairing_record(bytes)).host_id);
+  ASSERT_TRUE(first->tls.has_value());
+  // The same bytes again: the same credentials, TLS configuration included.
+  const Credentials again = MUST(pairing_credentials(phone.udid, Bytes(bytes), cache));
+  EXPECT_EQ(again.get(), first.get());
+  EXPECT_EQ(cache.find(phone.udid).get(), first.get());
+
+  // Another phone's record under the same identifier, as after pairing anew: read anew.
+  SimPhone repaired;
+  const Bytes other = repaired.pair_record();
+  ASSERT_NE(other, bytes);
+  const Credentials changed = MUST(pairing_credentials(phone.udid, other, cache));
+  EXPECT_NE(changed.get(), first.get());
+  EXPECT_EQ(changed->record.host_certificate, MUST(parse_pairing_record(other)).host_certificate);
+  EXPECT_EQ(cache.find(phone.udid).get(), changed.get());
+
+  // Each phone keeps its own.
+  const std::string second_udid = "00008110-00000000000000AA";
+  EXPECT_NE(MUST(pairing_credentials(second_udid, bytes, cache)).get(), changed.get());
+  EXPECT_EQ(cache.find(phone.udid).get(), changed.get());
+
+  // A record that cannot be read is not kept, and what was kept for the phone is forgotten.
+  EXPECT_EQ(pairing_credentials(phone.udid, "not a property list", cache).error(),
+            (DeviceError{DeviceErrorKind::UnexpectedResponse,
+                         "failed to parse raw pairing file from bytes"}));
+  EXPECT_EQ(cache.find(phone.udid), nullptr);
+  EXPECT_NE(MUST(pairing_credentials(phone.udid, other, cache)).get(), changed.get());
+}
+
+TEST(PairingCredentials, AKeyThatCannotBeUsedIsReportedEveryTime) {
+  SimPhone phone(Json{{"record_data", {{"HostPrivateKey", "not a key"}}}});
+  const Bytes bytes = phone.pair_record();
+  PairingCache cache;
+  const Credentials made = MUST(pairing_credentials(phone.udid, bytes, cache));
+  EXPECT_EQ(made->tls.error(), (DeviceError{DeviceErrorKind::KeyFormat, {}}));
+  EXPECT_EQ(MUST(pairing_credentials(phone.udid, bytes, cache))->tls.error(),
+            (DeviceError{DeviceErrorKind::KeyFormat, {}}));
+}
+
 // What a lockdown session read: the model inside TLS, or the error of opening the session.
 asio::awaitable<Result<std::string>> model_in_session(std::string udid, std::string socket) {
   ZPK_CO_TRY(const DeviceHandle h, co_await find_device(udid, socket));
@@ -262,6 +308,41 @@ TEST(OpenService, LockdownFirstThenRecordSessionServiceAndTlsWithTheRecordReadAg
                                       "usbmux:ReadPairRecord"}));
   // The lockdown connection is closed once the service stream is open.
   EXPECT_TRUE(phone.closed(lockdown_connection(phone.events())));
+}
+
+TEST(OpenService, ThePairingRecordIsReadEveryTimeAndItsCredentialsKeptWhileItStays) {
+  const std::string springboard = "com.apple.springboardservices";
+  Credentials kept;
+  {
+    SimPhone phone;
+    EXPECT_TRUE(MUST(run_coroutine(service_tls(phone.udid, phone.socket_path, springboard))));
+    kept = DEVICE_LOCK.pairing.find(phone.udid);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->bytes, phone.pair_record());
+    EXPECT_TRUE(MUST(run_coroutine(service_tls(phone.udid, phone.socket_path, springboard))));
+    EXPECT_EQ(DEVICE_LOCK.pairing.find(phone.udid).get(), kept.get());
+    const auto requests = phone.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "usbmux:ReadPairRecord"), 4);
+  }
+  // The same phone paired anew (a new record, new certificates): the old credentials would be
+  // refused, the new record is read and used.
+  SimPhone repaired;
+  EXPECT_TRUE(MUST(run_coroutine(service_tls(repaired.udid, repaired.socket_path, springboard))));
+  EXPECT_EQ(DEVICE_LOCK.pairing.find(repaired.udid)->bytes, repaired.pair_record());
+  EXPECT_NE(DEVICE_LOCK.pairing.find(repaired.udid).get(), kept.get());
+}
+
+TEST(OpenService, ARecordThatIsGoneIsForgotten) {
+  {
+    SimPhone paired;
+    MUST(run_coroutine(service_tls(paired.udid, paired.socket_path, "com.apple.mobile.MCInstall")));
+    ASSERT_NE(DEVICE_LOCK.pairing.find(paired.udid), nullptr);
+  }
+  SimPhone unpaired(Json{{"paired", false}});
+  EXPECT_FALSE(
+      run_coroutine(service_tls(unpaired.udid, unpaired.socket_path, "com.apple.mobile.MCInstall"))
+          .has_value());
+  EXPECT_EQ(DEVICE_LOCK.pairing.find(unpaired.udid), nullptr);
 }
 
 TEST(OpenService, APlainServiceWhenThePhoneAsksForNoTls) {

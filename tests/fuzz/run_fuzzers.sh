@@ -14,6 +14,12 @@ root=$(cd "$here/../.." && pwd)
 
 build() {
   local folder=$1
+  # A build folder configured from another source folder (an older layout of these tests) is
+  # made again from scratch; its corpora go with it.
+  if [ -f "$folder/CMakeCache.txt" ] &&
+     ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$here/project" "$folder/CMakeCache.txt"; then
+    rm -rf "$folder"
+  fi
   mkdir -p "$folder"
   CC=clang CXX=clang++ cmake -S "$here/project" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     >"$folder/configure.log" 2>&1 || { cat "$folder/configure.log"; exit 1; }

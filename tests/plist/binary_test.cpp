@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,88 @@ TEST(BinaryPlist, NestingIsCappedOnReadAndWrite) {
   const auto v = read_binary(bplist(objects, 0, 2));
   ASSERT_FALSE(v.has_value());
   EXPECT_EQ(v.error().detail, "nesting too deep");
+}
+
+// The copy that a member order stands for: every dictionary's members sorted and filtered.
+Value rearranged(const Value& v, const MemberOrder& order) {
+  if (const Array* a = v.as_array()) {
+    Array out;
+    for (const Value& e : *a) out.push_back(rearranged(e, order));
+    return out;
+  }
+  if (const Dict* d = v.as_dict()) {
+    Dict out;
+    for (const auto& [k, e] : *d) {
+      if (std::find(order.omitted.begin(), order.omitted.end(), k) == order.omitted.end()) {
+        out.entries.emplace_back(k, rearranged(e, order));
+      }
+    }
+    if (order.sorted) {
+      std::sort(out.entries.begin(), out.entries.end(),
+                [](const Dict::Entry& x, const Dict::Entry& y) { return x.first < y.first; });
+    }
+    return out;
+  }
+  return v;
+}
+
+TEST(BinaryPlist, AMemberOrderWritesTheBytesOfTheRearrangedCopy) {
+  constexpr std::string_view omit[] = {"iconModDate", "b"};
+  const MemberOrder orders[] = {
+      {}, {.sorted = true}, {.omitted = omit}, {.sorted = true, .omitted = omit}};
+  Value deep_under_omitted = dict({{"a", 1}});
+  deep_under_omitted.as_dict()->set("b", nested_arrays(kMaxDepth + 1));
+  const Value cases[] = {
+      dict({{"zeta", 1}, {"b", 2}, {"alpha", "b"}, {"Mid", dict({{"b", 3}, {"a", "zeta"}})}}),
+      Array{dict({{"y", 1}, {"x", 2}}), dict({{"x", 2}, {"y", 1}}), "x", "y"},
+      // Keys shared with string values; a dictionary left empty; the same string many times.
+      Array{dict({{"b", "b"}}), dict({{"iconModDate", Date{1.5}}}), Array{"a", "b", "a"},
+            dict({{"a", "a"}, {"Ã©", "Ã©"}, {"A", "a"}, {"ab", "b"}})},
+      // Text that cannot be written, under a member that is left out, and in one that is not.
+      dict({{"a", 1}, {"b", std::string("ÿ")}}),
+      dict({{"ÿ", 1}}),
+      deep_under_omitted,
+      Dict{},
+      Array{},
+      "top",
+  };
+  for (const MemberOrder& order : orders) {
+    for (const Value& v : cases) {
+      const auto direct = write_binary(v, order);
+      const auto copied = write_binary(rearranged(v, order));
+      ASSERT_EQ(direct.has_value(), copied.has_value());
+      if (direct) {
+        EXPECT_EQ(*direct, *copied);
+      }
+    }
+  }
+}
+
+TEST(BinaryPlist, AnArrayGivenAloneIsWrittenAsTheArrayValue) {
+  constexpr std::string_view omit[] = {"k"};
+  const Array cases[] = {
+      Array{},
+      Array{dict({{"k", 1}, {"j", "k"}}), "k", Array{Dict{}}},
+      Array{Value(std::string("ÿ"))},
+      *nested_arrays(kMaxDepth).as_array(),
+      *nested_arrays(kMaxDepth + 1).as_array(),
+  };
+  for (const Array& a : cases) {
+    for (const MemberOrder& order : {MemberOrder{}, MemberOrder{.sorted = true, .omitted = omit}}) {
+      const auto alone = write_binary(a, order);
+      const auto as_value = write_binary(Value(a), order);
+      ASSERT_EQ(alone.has_value(), as_value.has_value());
+      if (alone) {
+        EXPECT_EQ(*alone, *as_value);
+      }
+    }
+    const auto xml_alone = write_xml(a);
+    const auto xml_value = write_xml(Value(a));
+    ASSERT_EQ(xml_alone.has_value(), xml_value.has_value());
+    if (xml_alone) {
+      EXPECT_EQ(*xml_alone, *xml_value);
+    }
+  }
 }
 
 TEST(BinaryPlist, WriterRefusesTextThatIsNotUtf8) {

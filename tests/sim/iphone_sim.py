@@ -22,6 +22,7 @@ import datetime
 import json
 import os
 import plistlib
+import random
 import signal
 import socket
 import socketserver
@@ -111,9 +112,13 @@ class Scenario:
         self.reply_format = {"lockdown": "xml", "usbmux": "xml", "springboard": "binary",
                              "installation_proxy": "xml", "mcinstall": "xml"}
         self.reply_format.update(given.get("reply_format", {}))
-        layout = given.get("layout_file", os.path.join(HERE, "fixtures", "iconstate.plist"))
-        with open(layout, "rb") as f:
-            self.layout = plistlib.load(f)
+        self.icon_bytes = given.get("icon_bytes")
+        if given.get("layout_apps") is not None:
+            self.layout = layout_of_apps(int(given["layout_apps"]))
+        else:
+            layout = given.get("layout_file", os.path.join(HERE, "fixtures", "iconstate.plist"))
+            with open(layout, "rb") as f:
+                self.layout = plistlib.load(f)
         # Changes of the phone while a write is under way (see README.md, "Changes under way").
         self.owner_edit_after = given.get("owner_edit_after")
         self.set_icon_state_cut = given.get("set_icon_state_cut")
@@ -157,6 +162,7 @@ class State:
         self.owner_edited = False
         self.unplug_seen = 0  # requests of the unplug step seen
         self.unplugged = False
+        self.icons = {}  # icons of `icon_bytes`, made once per identifier
 
 
 # ---------------------------------------------------------------------------------------------
@@ -415,6 +421,30 @@ def recv_exact(conn, n):
 def dumps(value, fmt):
     return plistlib.dumps(value, fmt=plistlib.FMT_BINARY if fmt == "binary" else plistlib.FMT_XML,
                           sort_keys=False)
+
+
+def layout_of_apps(count):
+    """A Dock of up to four apps, then full pages of 24, holding `count` apps in all, named
+    com.example.app0001 onwards."""
+    apps = [{"displayIdentifier": f"com.example.app{n:04d}",
+             "bundleIdentifier": f"com.example.app{n:04d}", "displayName": f"App {n}"}
+            for n in range(1, count + 1)]
+    dock, rest = apps[:4], apps[4:]
+    return [dock] + [rest[i:i + 24] for i in range(0, len(rest), 24)]
+
+
+def png_of_size(bundle_id, size):
+    """A valid PNG of about `size` bytes (at least a 1x1 one): a square RGB image of noise that
+    depends on the identifier, stored uncompressed, as icons of photographs hardly compress."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    side = max(1, int((max(0, size - 100) / 3) ** 0.5))
+    noise = random.Random(bundle_id).randbytes(side * side * 3)
+    rows = b"".join(b"\x00" + noise[r * side * 3:(r + 1) * side * 3] for r in range(side))
+    header = struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 0))
+            + chunk(b"IEND", b""))
 
 
 def png_for(bundle_id):
@@ -840,13 +870,23 @@ class Connection:
             if bundle in s.icons_missing:
                 reply = {}
             else:
-                data = s.icon_data[bundle] if bundle in s.icon_data else png_for(str(bundle))
+                data = (s.icon_data[bundle] if bundle in s.icon_data
+                        else self.generated_icon(str(bundle)))
                 reply = {"pngData": data}
             self.send_framed(self.shape_reply(o, reply), o)
         elif name == "getHomeScreenIconMetrics":
             self.send_framed(self.shape_reply(o, dict(s.metrics)), o)
         else:
             self.send_framed(self.shape_reply(o, {"Error": "MalformedCommand"}), o)
+
+    def generated_icon(self, bundle):
+        s = self.scenario
+        if s.icon_bytes is None:
+            return png_for(bundle)
+        with self.state.lock:
+            if bundle not in self.state.icons:
+                self.state.icons[bundle] = png_of_size(bundle, int(s.icon_bytes))
+            return self.state.icons[bundle]
 
     def owner_edit(self):
         """Once `owner_edit_after` reads were served, the owner swaps the first two items of the

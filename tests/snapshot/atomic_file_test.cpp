@@ -9,7 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -31,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::run_coroutine;
 using testing::names_in;
+using testing::put;
 using testing::slurp;
 using testing::TempFolder;
 
@@ -201,6 +205,195 @@ TEST_F(AtomicFile, TheReadBackMustMatch) {
               AppError("SNAPSHOT_FAILED", c.message))
         << c.what;
   }
+}
+
+// Many files at once: write_atomic_all.
+struct AtomicFiles : AtomicFile {
+  // Files f0.png, f1.png, ... in `folder`, holding "content 0", "content 1", ...
+  struct Set {
+    std::vector<fs::path> targets;
+    std::vector<std::string> contents;
+    std::vector<FileWrite> writes() const {
+      std::vector<FileWrite> out;
+      for (std::size_t i = 0; i < targets.size(); ++i) out.push_back({targets[i], contents[i]});
+      return out;
+    }
+  };
+  static Set files(const fs::path& folder, std::size_t n) {
+    Set s;
+    for (std::size_t i = 0; i < n; ++i) {
+      s.targets.push_back(folder / ("f" + std::to_string(i) + ".png"));
+      s.contents.push_back("content " + std::to_string(i));
+    }
+    return s;
+  }
+  Result<void> write_all(const Set& set, const FileOps& ops = real_file_ops()) {
+    const auto writes = set.writes();
+    return run_coroutine(write_atomic_all(pool, writes, ops));
+  }
+};
+
+TEST_F(AtomicFiles, EveryFileIsOnDiskBeforeItIsRenamedAndEachFolderSyncedOnceAtTheEnd) {
+  // Three batches, in two folders.
+  Set set = files(tmp / "icons", 100);
+  const Set more = files(tmp / "other", 50);
+  set.targets.insert(set.targets.end(), more.targets.begin(), more.targets.end());
+  set.contents.insert(set.contents.end(), more.contents.begin(), more.contents.end());
+
+  std::vector<std::string> events;
+  std::map<int, fs::path> open;  // descriptor -> temporary file
+  std::set<fs::path> synced;
+  std::size_t most_open = 0;
+  FileOps ops = real_file_ops();
+  ops.write_unsynced = [&, real = ops.write_unsynced](const fs::path& path, BytesView bytes,
+                                                      bool replace) {
+    auto fd = real(path, bytes, replace);
+    if (fd) open[fd->fd] = path;
+    most_open = std::max(most_open, open.size());
+    return fd;
+  };
+  ops.sync_together = [&, real = ops.sync_together](std::span<const posix::Fd> fds) {
+    for (const posix::Fd& fd : fds) synced.insert(open.at(fd.fd));
+    open.clear();
+    events.push_back("sync " + std::to_string(fds.size()));
+    return real(fds);
+  };
+  ops.rename = [&](const fs::path& from, const fs::path& to) {
+    EXPECT_TRUE(synced.contains(from)) << from << " renamed before it was synced";
+    events.push_back("rename " + to.filename().string());
+    return posix::rename(from, to);
+  };
+  ops.sync_folder = [&](const fs::path& folder) {
+    events.push_back("folder " + folder.filename().string());
+    return posix::sync_folder(folder);
+  };
+  MUST(write_all(set, ops));
+
+  for (std::size_t i = 0; i < set.targets.size(); ++i) {
+    EXPECT_EQ(slurp(set.targets[i]), set.contents[i]);
+  }
+  EXPECT_EQ(names_in(tmp / "icons").size(), 100u) << "no temporary file stays";
+  EXPECT_EQ(names_in(tmp / "other").size(), 50u);
+  EXPECT_EQ(most_open, kFilesPerBatch);
+  // The renames in order, each batch's after its sync; the folders last.
+  std::vector<std::string> renames;
+  for (const std::string& e : events) {
+    if (e.starts_with("rename ")) renames.push_back(e.substr(7));
+  }
+  std::vector<std::string> expected;
+  for (const fs::path& t : set.targets) expected.push_back(t.filename());
+  EXPECT_EQ(renames, expected);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.starts_with("sync "); }),
+            3);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+            (std::vector<std::string>{"folder icons", "folder other"}));
+}
+
+TEST_F(AtomicFiles, TheSameTargetTwiceKeepsTheLaterAndALeftOverIsReplaced) {
+  Set set = files(tmp / "icons", 6);
+  set.targets[4] = set.targets[1];
+  fs::create_directories(tmp / "icons");
+  put(tmp / "icons" / "f2.png.tmp", "left over by an earlier failed write");
+  MUST(write_all(set));
+  EXPECT_EQ(slurp(tmp / "icons" / "f1.png"), "content 4");
+  EXPECT_EQ(slurp(tmp / "icons" / "f2.png"), "content 2");
+  EXPECT_EQ(names_in(tmp / "icons"),
+            (std::vector<std::string>{"f0.png", "f1.png", "f2.png", "f3.png", "f5.png"}));
+}
+
+// Each step failing for the third of five files: what write_atomic one after the other would
+// leave, the first two files written, the last two never (an old fourth file stays as it was).
+TEST_F(AtomicFiles, TheFirstFailureEndsTheWriteAsWriteAtomicWould) {
+  const auto refused = [] { return std::unexpected(std::make_error_code(std::errc::io_error)); };
+  const struct {
+    const char* what;
+    std::function<void(FileOps&, const Set&)> break_it;
+    const char* message;
+    bool tmp_stays;  // the failing file's temporary file, as write_atomic leaves it
+  } cases[] = {
+      {"its folder",
+       [](FileOps& ops, const Set& set) {
+         ops.create_folders = [&set, real = ops.create_folders](
+                                  const fs::path& p) -> posix::SysResult<void> {
+           if (p == set.targets[2].parent_path()) {
+             return std::unexpected(std::make_error_code(std::errc::io_error));
+           }
+           return real(p);
+         };
+       },
+       "Could not create the local data folder", false},
+      {"its temporary file",
+       [refused](FileOps& ops, const Set& set) {
+         ops.write_unsynced = [&set, refused, real = ops.write_unsynced](
+                                  const fs::path& p, BytesView b,
+                                  bool replace) -> posix::SysResult<posix::Fd> {
+           if (p == temporary_path(set.targets[2])) return refused();
+           return real(p, b, replace);
+         };
+       },
+       "Could not write a local file", false},
+      {"its sync",
+       [](FileOps& ops, const Set&) {
+         ops.sync_together = [real = ops.sync_together](std::span<const posix::Fd> fds) {
+           (void)real(fds);
+           return std::optional<std::size_t>(2);
+         };
+       },
+       "Could not write a local file", true},
+      {"its rename",
+       [refused](FileOps& ops, const Set& set) {
+         ops.rename = [&set, refused](const fs::path& from,
+                                      const fs::path& to) -> posix::SysResult<void> {
+           if (to == set.targets[2]) return refused();
+           return posix::rename(from, to);
+         };
+       },
+       "f2.png is in use by another program; try again", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = tmp / c.what;
+    Set set = files(folder, 5);
+    set.targets[2] = folder / "third" / "f2.png";
+    fs::create_directories(folder);
+    put(folder / "f3.png", "old");
+    FileOps ops = real_file_ops();
+    c.break_it(ops, set);
+    EXPECT_EQ(write_all(set, ops).error(), AppError("SNAPSHOT_FAILED", c.message));
+    EXPECT_EQ(slurp(set.targets[0]), "content 0");
+    EXPECT_EQ(slurp(set.targets[1]), "content 1");
+    EXPECT_FALSE(fs::exists(set.targets[2]));
+    EXPECT_EQ(fs::exists(temporary_path(set.targets[2])), c.tmp_stays);
+    EXPECT_EQ(slurp(folder / "f3.png"), "old");
+    std::vector<std::string> left = {"f0.png", "f1.png", "f3.png"};
+    if (fs::exists(folder / "third")) left.push_back("third");
+    EXPECT_EQ(names_in(folder), left);
+  }
+}
+
+TEST_F(AtomicFiles, ARenameRefusedForPermissionIsRetriedAsWriteAtomicDoes) {
+  using std::chrono::milliseconds;
+  const Set set = files(tmp / "icons", 4);
+  int refusals = 2;
+  std::vector<milliseconds> waits;
+  FileOps ops = real_file_ops();
+  ops.rename = [&](const fs::path& from, const fs::path& to) -> posix::SysResult<void> {
+    if (to == set.targets[1] && refusals-- > 0) {
+      return std::unexpected(std::make_error_code(std::errc::permission_denied));
+    }
+    return posix::rename(from, to);
+  };
+  ops.sleep = [&waits](milliseconds wait) -> asio::awaitable<void> {
+    waits.push_back(wait);
+    co_return;
+  };
+  MUST(write_all(set, ops));
+  EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(100), milliseconds(200)}));
+  for (std::size_t i = 0; i < set.targets.size(); ++i) {
+    EXPECT_EQ(slurp(set.targets[i]), set.contents[i]);
+  }
+  EXPECT_EQ(names_in(tmp / "icons").size(), 4u);
 }
 
 // A child process overwrites one file again and again, alternating two contents of different

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plist/codec.h"
 #include "snapshot/fixture_file.h"
 #include "snapshot/hashes.h"
 #include "snapshot/layout.h"
@@ -98,6 +99,61 @@ TEST(Hashes, AValueThatCannotBeEncodedHasNoHash) {
   EXPECT_EQ(canonical_hash(Value(other_bad)).error(), expected);
   EXPECT_EQ(dict_hash(bad[0]).error(), expected);
   EXPECT_EQ(fidelity("raw", bad).error(), expected);
+}
+
+// The hashes and the fidelity record are written straight from the layout; they must stay what
+// the copies of their definition give: the hash of the sorted (and structural) copy, and the
+// round trip of the array of all containers.
+TEST(Hashes, WrittenWithoutCopiesAsFromTheCopies) {
+  const auto hash_of_copy = [](const Value& v) {
+    return sha256_hex(MUST(plist::write_binary(sorted_keys(v))));
+  };
+  std::vector<Array> layouts = {layout(false, std::nullopt), layout(true, 7.25),
+                                Array{Array{}, Array{}}};
+  for (const char* file : {"empty.xml", "realistic.xml", "realistic.bplist", "odd.bplist"}) {
+    layouts.push_back(MUST(parse_raw(fixtures::file(file))).containers);
+  }
+  for (const Array& containers : layouts) {
+    const Value all(containers);
+    const std::string canonical = hash_of_copy(all);
+    const std::string structural = hash_of_copy(structural_copy(all));
+    EXPECT_EQ(MUST(canonical_hash(all)), canonical);
+    EXPECT_EQ(MUST(dict_hash(all)), structural);
+    EXPECT_EQ(MUST(state_hash(containers)), structural);
+    for (const Value& page : containers) {
+      EXPECT_EQ(MUST(dict_hash(page)), hash_of_copy(structural_copy(page)));
+      EXPECT_EQ(MUST(canonical_hash(page)), hash_of_copy(page));
+    }
+    const Json f = MUST(fidelity("raw", containers));
+    EXPECT_EQ(f["canonicalSha256"], canonical);
+    EXPECT_EQ(f["structuralSha256"], structural);
+    EXPECT_EQ(f["binaryRoundTripEqual"], round_trip_equal(all, PlistForm::Binary));
+    EXPECT_EQ(f["xmlRoundTripEqual"], round_trip_equal(all, PlistForm::Xml));
+  }
+}
+
+TEST(Fidelity, RoundTripsOfTheContainersAreThoseOfTheirArray) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Value deep = Array{};
+  for (std::size_t i = 2; i < plist::kMaxDepth; ++i) deep = Array{std::move(deep)};
+  const Array cases[] = {
+      {Array{Date{0.5}}, Array{}},                    // survives only the binary form
+      {Array{nan}, Array{}},                          // survives neither
+      {Array{dict({{"a", 1}, {"a", 2}})}, Array{}},   // a key twice comes back once
+      {deep, Array{}},                                // as deep as the writers allow
+      {Array{deep}, Array{}},                         // one level deeper: no hash, no record
+  };
+  for (const Array& containers : cases) {
+    const auto f = fidelity("raw", containers);
+    ASSERT_EQ(f.has_value(), canonical_hash(Value(containers)).has_value());
+    if (!f) continue;
+    EXPECT_EQ((*f)["binaryRoundTripEqual"], round_trip_equal(Value(containers), PlistForm::Binary));
+    EXPECT_EQ((*f)["xmlRoundTripEqual"], round_trip_equal(Value(containers), PlistForm::Xml));
+  }
+  EXPECT_TRUE(fidelity("raw", cases[3]).has_value());
+  EXPECT_FALSE(fidelity("raw", cases[4]).has_value());
+  EXPECT_EQ(MUST(fidelity("raw", cases[0]))["binaryRoundTripEqual"], true);
+  EXPECT_EQ(MUST(fidelity("raw", cases[1]))["binaryRoundTripEqual"], false);
 }
 
 TEST(Fidelity, RecordsOfTheFixtures) {

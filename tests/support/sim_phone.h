@@ -5,7 +5,8 @@
 //   auto handle = co_await find_device(phone.udid, phone.socket_path);
 //
 // The scenario is the JSON object described in tests/sim/README.md. Every connection, request
-// and close the simulator sees is in its log; events() reads it, wait_until polls it.
+// and close the simulator sees is in its log; events() reads it, wait_until polls it. It needs
+// no test framework, so the benchmarks start their phone with it too.
 #pragma once
 
 #include <stdlib.h>
@@ -20,8 +21,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/json.h"
 #include "support/child_process.h"
@@ -125,8 +124,8 @@ struct SimPhone {
   }
 
  private:
+  // A test that cannot start its phone fails with the exception's text; so does a benchmark.
   [[noreturn]] void fatal(const std::string& why) {
-    ADD_FAILURE() << why;
     stop();
     throw std::runtime_error(why);
   }

@@ -34,7 +34,7 @@ export function AboutDialog({ onClose }: { readonly onClose: () => void }) {
   }, []);
 
   return (
-    <DialogFrame role="dialog" labelledBy="about-title" onEscape={onClose} className="about">
+    <DialogFrame role="dialog" labelledBy="about-title" onEscape={onClose} passKeys className="about">
       <h2 id="about-title">
         Cobbleton{version !== '' && <span className="muted"> {version}</span>}
       </h2>

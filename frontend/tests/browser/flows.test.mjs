@@ -266,10 +266,14 @@ test('the editor\'s keys do nothing while a flow\'s dialog is open, and work aga
     assert.equal(await changeCount(page), 1);
     assert.deepEqual(await canvasIds(page), before);
   };
+  const selected = () => cell(page, '1.1').getAttribute('aria-pressed');
   await page.getByRole('button', { name: 'Review changes' }).click();
   await dialog(page, 'Review changes').waitFor();
   await tryKeys();
-  await dialog(page, 'Review changes').getByRole('button', { name: 'Cancel' }).click();
+  // Escape closes the review and leaves the editor's selection alone.
+  await page.keyboard.press('Escape');
+  assert.equal(await page.getByRole('dialog').count(), 0);
+  assert.equal(await selected(), 'true');
 
   await askToDelete(page, ['Notes']);
   const first = draftFirst(page);
@@ -284,6 +288,7 @@ test('the editor\'s keys do nothing while a flow\'s dialog is open, and work aga
   assert.equal(await changeCount(page), 0);
   await page.keyboard.press('Escape');
   assert.equal(await page.getByRole('dialog').count(), 0);
+  assert.equal(await selected(), 'false');
   await page.keyboard.press('Control+y');
   assert.equal(await changeCount(page), 1);
   assert.deepEqual(page.errors, []);

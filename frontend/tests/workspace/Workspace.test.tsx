@@ -115,6 +115,23 @@ describe('the workspace in the demo', () => {
     expect(screen.getByRole('heading', { name: 'Stride' })).toBeTruthy();
   });
 
+  it('lets the keys through the About view: Escape closes it and clears the selection, as Delete still removes', async () => {
+    await open('demo', { app_version: () => '1.0' });
+    fireEvent.click(screen.getByRole('button', { name: 'Stride' }));
+    fireEvent.click(screen.getByRole('button', { name: 'About' }));
+    await settle();
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Close' }), { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Stride' }).getAttribute('aria-pressed')).toBe('false');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Stride' }));
+    fireEvent.click(screen.getByRole('button', { name: 'About' }));
+    await settle();
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Close' }), { key: 'Delete' });
+    expect(screen.queryByRole('button', { name: 'Stride' })).toBeNull();
+    expect(screen.getByRole('dialog', { name: /^Cobbleton/ })).toBeTruthy();
+  });
+
   it('reveals a folder\'s app from the Apps list: the folder opens and its cell is highlighted for 2600 ms', async () => {
     await open('demo');
     const library = screen.getByRole('complementary', { name: 'Library' });

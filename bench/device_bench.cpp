@@ -1,0 +1,261 @@
+// Reading the simulated iPhone (tests/sim/iphone_sim.py): a capture of the realistic icon state,
+// and the first fetch of a Home Screen's icons.
+//
+//   capture   the processor time of this process per capture (every thread of it: the TLS
+//             sessions, parsing, hashing, the snapshot files), and beside it the simulator's own,
+//             read from its process clock.
+//   icons     snapshot_icons of a snapshot of 300 apps whose icons are PNG files of about 20 KB,
+//             with the icon cache emptied before every fetch, against a trivial reader that
+//             moves the same bytes over the same socket: the same connection, the same requests,
+//             the replies read and dropped. Wall and processor time, with the data folder on a
+//             disk's file system (ext4 where the benchmark runs on Debian) and on tmpfs.
+//
+//   device_bench FIXTURES_FOLDER DISK_FOLDER [harness options, see harness.h]
+// DISK_FOLDER holds the data folders on disk (the build folder will do); tmpfs is /dev/shm.
+#include <stdlib.h>
+#include <sys/statfs.h>
+#include <time.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <asio/thread_pool.hpp>
+
+#include "app/icon_command.h"
+#include "device/framing.h"
+#include "device/icons.h"
+#include "device/springboard.h"
+#include "harness.h"
+#include "paths/data_root.h"
+#include "preserve/preservation.h"
+#include "snapshot/capture.h"
+#include "snapshot/data_paths.h"
+#include "snapshot/snapshot_store.h"
+#include "support/run_coroutine.h"
+#include "support/sim_phone.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zpk::Json;
+using zpk::bench::Clock;
+using zpk::bench::Contender;
+using zpk::bench::Figure;
+using zpk::bench::Goal;
+using zpk::bench::Meter;
+using zpk::bench::Row;
+using zpk::testing::run_coroutine;
+using zpk::testing::SimPhone;
+
+constexpr int kIconApps = 300;
+constexpr int kIconBytes = 20'000;
+
+template <class T>
+T must(zpk::Result<T> result, const std::string& what) {
+  if (!result) throw std::runtime_error(what + ": " + result.error().message);
+  return std::move(*result);
+}
+
+// A folder of its own under `parent`, removed with everything in it at the end.
+struct Scratch {
+  fs::path path;
+  explicit Scratch(const fs::path& parent) {
+    std::string pattern = (parent / "zpk-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
+    path = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+};
+
+void use_data_folder(const fs::path& folder) {
+  ::setenv(zpk::paths::kDataDirVariable, folder.c_str(), 1);
+}
+
+// The name of the file system that holds `folder`.
+std::string file_system_of(const fs::path& folder) {
+  struct statfs st {};
+  if (::statfs(folder.c_str(), &st) != 0) return "unknown";
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53: return "ext4";  // the ext2/3/4 driver
+    case 0x01021994: return "tmpfs";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x794C7630: return "overlayfs";
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "fs 0x%lx", static_cast<unsigned long>(st.f_type));
+      return text;
+    }
+  }
+}
+
+// The processor time of another process of ours, in seconds.
+Meter process_cpu_of(pid_t pid, std::string name) {
+  clockid_t id{};
+  if (::clock_getcpuclockid(pid, &id) != 0) throw std::runtime_error("no clock for " + name);
+  return Meter{std::move(name), [id] {
+                 timespec ts{};
+                 clock_gettime(id, &ts);
+                 return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+               }};
+}
+
+struct Bench {
+  asio::thread_pool pool{4};  // as many threads for blocking work as the runtime's
+
+  zpk::snapshot::CaptureContext capture_context(const SimPhone& phone) {
+    zpk::snapshot::CaptureContext c{pool};
+    c.socket_path = phone.socket_path;
+    return c;
+  }
+  Json capture(const SimPhone& phone) {
+    return must(run_coroutine(zpk::snapshot::capture(phone.udid, "read", capture_context(phone))),
+                "capture");
+  }
+};
+
+std::vector<Row> capture_rows(Bench& bench, const SimPhone& phone, const fs::path& data) {
+  const auto once = [&bench, &phone, data] {
+    use_data_folder(data);
+    const Json result = bench.capture(phone);
+    if (result["summary"]["pageCount"] != 15) throw std::runtime_error("not the 1x layout");
+  };
+  return {
+      Row{"capture, 1x layout: our CPU",
+          {Contender{"ours", once}},
+          Figure{"ours", "", ""},
+          Goal{"<", 0.045},
+          Clock::ProcessCpu},
+      Row{"capture, 1x layout: simulator's CPU",
+          {Contender{"simulator", once}},
+          Figure{"simulator", "", ""},
+          std::nullopt,
+          Clock::Wall,
+          process_cpu_of(phone.pid, "the simulator's process cpu")},
+  };
+}
+
+// The trivial reader: the connection of the icon fetch, each identifier's request, and its reply
+// read whole and dropped. The bytes read.
+asio::awaitable<zpk::Result<std::size_t>> raw_transfer(std::string udid, std::string socket,
+                                                       const std::vector<std::string>& ids) {
+  namespace device = zpk::device;
+  ZPK_CO_TRY(const device::DeviceHandle handle, co_await device::find_device(udid, socket));
+  ZPK_CO_TRY(device::DeviceStream springboard,
+             co_await device::with_timeout(std::chrono::seconds(30),
+                                           device::springboard_connect(handle)));
+  std::size_t total = 0;
+  for (const std::string& id : ids) {
+    zpk::plist::Dict request;
+    request.set("command", "getIconPNGData");
+    request.set("bundleId", id);
+    auto reply = co_await device::send_plist_request(springboard, request);
+    if (!reply) co_return std::unexpected(device::map_err(reply.error()));
+    total += reply->size();
+  }
+  co_return total;
+}
+
+// One data folder on one file system, holding a snapshot of the 300-app phone.
+struct IconFolder {
+  Scratch scratch;
+  std::string file_system;
+  std::string snapshot_dir;
+  fs::path icons;
+};
+
+std::vector<Row> icon_rows(Bench& bench, const SimPhone& phone, IconFolder& folder,
+                           double goal) {
+  const fs::path data = folder.scratch.path;
+  use_data_folder(data);
+  const Json capture = bench.capture(phone);
+  folder.snapshot_dir = capture["snapshot"]["snapshotDir"];
+  folder.icons = data / "devices" / zpk::snapshot::device_ref(phone.udid) / "icons";
+  const auto stored = must(zpk::snapshot::load_state(folder.snapshot_dir), "the snapshot");
+  const std::set<std::string> id_set =
+      zpk::device::icon_ids(zpk::preserve::leaves(stored.layout.containers));
+  const auto ids = std::make_shared<std::vector<std::string>>(id_set.begin(), id_set.end());
+  if (ids->size() != kIconApps) throw std::runtime_error("not the 300-app layout");
+
+  const IconFolder* f = &folder;
+  const Contender ours{
+      "ours",
+      [&bench, &phone, f] {
+        zpk::app::IconContext context{bench.pool};
+        context.socket_path = phone.socket_path;
+        const Json reply =
+            must(run_coroutine(zpk::app::snapshot_icons(phone.udid, f->snapshot_dir, context)),
+                 "snapshot_icons");
+        if (reply.size() != kIconApps) throw std::runtime_error("icons missing from the reply");
+      },
+      [data, f] {
+        use_data_folder(data);
+        fs::remove_all(f->icons);  // every fetch is a first fetch
+      }};
+  const Contender raw{"raw transfer", [&phone, ids] {
+                        const std::size_t bytes = must(
+                            run_coroutine(raw_transfer(phone.udid, phone.socket_path, *ids)),
+                            "the raw transfer");
+                        if (bytes < std::size_t{kIconApps} * kIconBytes * 9 / 10) {
+                          throw std::runtime_error("the icons are smaller than asked for");
+                        }
+                      }};
+  const std::string title =
+      std::to_string(kIconApps) + " icons, first fetch, " + folder.file_system;
+  return {
+      Row{title + ": wall",
+          {ours, raw},
+          Figure{"ours", "raw transfer", "of the raw transfer"},
+          Goal{"<", goal},
+          Clock::Wall},
+      Row{title + ": CPU",
+          {ours, raw},
+          Figure{"ours", "raw transfer", "of the raw transfer"},
+          Goal{"<", goal},
+          Clock::ProcessCpu},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: device_bench FIXTURES_FOLDER DISK_FOLDER [options]\n";
+    return 1;
+  }
+  try {
+    const fs::path fixtures = argv[1];
+    const fs::path disk = fs::absolute(argv[2]);
+    Bench bench;
+    SimPhone layout_phone(Json{{"layout_file", (fixtures / "icon_state_1x.bplist").string()}});
+    SimPhone icon_phone(Json{{"layout_apps", kIconApps}, {"icon_bytes", kIconBytes}});
+
+    Scratch capture_data(disk);
+    IconFolder on_disk{Scratch(disk), file_system_of(disk), {}, {}};
+    IconFolder in_memory{Scratch("/dev/shm"), file_system_of("/dev/shm"), {}, {}};
+    std::cerr << "data folders: " << on_disk.scratch.path << " (" << on_disk.file_system << "), "
+              << in_memory.scratch.path << " (" << in_memory.file_system << ")\n";
+    if (on_disk.file_system != "ext4") {
+      std::cerr << "note: " << disk << " is not on ext4 but on " << on_disk.file_system << "\n";
+    }
+
+    std::vector<Row> rows = capture_rows(bench, layout_phone, capture_data.path);
+    for (Row& r : icon_rows(bench, icon_phone, on_disk, 5)) rows.push_back(std::move(r));
+    for (Row& r : icon_rows(bench, icon_phone, in_memory, 3)) rows.push_back(std::move(r));
+    return zpk::bench::bench_main(argc - 2, argv + 2, rows);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+}
