@@ -459,11 +459,12 @@ class Memory:
             stop(proc)
 
 
+# The UI process is the program's own, in WebKit's sense: the one that holds the window.
 MEMORY_ROWS = [
-    ("web process, 15 pages with icons", "web", 120),
+    ("UI process, 15 pages with icons", "program", 120),
+    ("UI process, anonymous part", "program anon", None),
+    ("web process, 15 pages with icons", "web", None),
     ("web process, anonymous part", "web anon", None),
-    ("program process, 15 pages with icons", "program", None),
-    ("program process, anonymous part", "program anon", None),
     ("network process, 15 pages with icons", "network", None),
 ]
 
