@@ -39,6 +39,12 @@ SUITES = [
     ("Reading the simulated iPhone (capture of the 1x layout: processor time per capture; icons: "
      "300 of ~20 KB fetched into an empty cache, against the same bytes read raw)",
      ["{build}/bench/device_bench", "{build}/bench/fixtures", "{build}/bench"], True),
+    ("The window under Xvfb, read from the screen and /proc (bench/window_bench.py tells how):\n"
+     "  start of the release program to the first frame showing the settled sign-in card, warm, with\n"
+     "  WebKit's folders empty, and on a first start (the user's whole cache folder empty); resident\n"
+     "  memory once the 15-page layout of a simulated iPhone is on screen with its icons",
+     ["{source}/tests/auth/keyring_session.sh", sys.executable, "{source}/bench/window_bench.py",
+      "{build}", "{source}"], False),
 ]
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 

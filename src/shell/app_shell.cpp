@@ -1,5 +1,7 @@
 #include "shell/app_shell.h"
 
+#include <malloc.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +119,8 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 };
 
+constexpr std::size_t kLargeAnswer = std::size_t{1} << 20;
+
 struct Delivery {
   std::shared_ptr<PendingReply> pending;
   std::string text;
@@ -127,6 +131,10 @@ gboolean deliver(gpointer data) {
   JSCValue* value = jsc_value_new_string(d.pending->js, d.text.c_str());
   webkit_script_message_reply_return_value(d.pending->reply, value);
   g_object_unref(value);
+  // A large answer (a snapshot's icons) was built on the worker threads, each allocating from an
+  // arena of its own; freed, those pages stay with the arenas for later use. Hand them back, or
+  // the process keeps tens of MiB it no longer needs once the icons are shown.
+  if (d.text.size() > kLargeAnswer) malloc_trim(0);
   return G_SOURCE_REMOVE;
 }
 
@@ -234,6 +242,12 @@ WebKitWebView* make_view(App& app, WebKitWebContext* web, bool automation) {
   webkit_settings_set_enable_developer_extras(settings, kTestBuild);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, kTestBuild);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page is flat: boxes, text and small images, without video, WebGL or 3D. Painted on the
+  // processor it looks the same, and neither process builds a GL compositor: on a software GL
+  // driver (no GPU, a virtual machine) that compositor costs the web process about 350 MiB once
+  // a 15-page layout shows its icons, and a first start seconds of compiling shaders.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
                                             "user-content-manager", content, "settings", settings,
