@@ -7,6 +7,7 @@
 #include "app/plan_store.h"
 #include "auth/auth.h"
 #include "compat/compat.h"
+#include "device/lock.h"
 
 namespace zpk::app {
 
@@ -20,6 +21,8 @@ struct AppState {
   auth::Auth auth;
   compat::CompatCache compat;
   PlanStore plans;
+  // The icon cache's writes take turns on it (IconContext::writes).
+  device::DeviceLock icon_writes;
 };
 
 }  // namespace zpk::app

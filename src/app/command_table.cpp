@@ -82,7 +82,9 @@ asio::awaitable<Result<Reply>> device_read_layout_task(Env& env, Args args) {
   co_return co_await device_read_layout(*env.state, args.text("udid"), context);
 }
 asio::awaitable<Result<Reply>> device_icons_task(Env& env, Args args) {
-  const IconContext context{.pool = env.rt->blocking, .socket_path = env.usbmuxd_socket};
+  const IconContext context{.pool = env.rt->blocking,
+                            .socket_path = env.usbmuxd_socket,
+                            .writes = &env.state->icon_writes};
   co_return co_await device_icons(*env.state, args.text("udid"), args.text("snapshotDir"),
                                   context);
 }

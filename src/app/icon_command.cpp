@@ -84,6 +84,10 @@ asio::awaitable<Result<Json>> snapshot_icons(std::string udid, std::string snaps
     for (const FetchedIcon& icon : fetched) {
       files.push_back({device::icon_path(folder, icon.id), icon.png});
     }
+    device::DeviceLockGuard turn;
+    if (context.writes) {
+      ZPK_CO_TRY(turn, co_await device::lock_device(*context.writes, context.lock_wait));
+    }
     ZPK_CO_CHECK(co_await snapshot::write_atomic_all(context.pool, files));
   }
 

@@ -33,6 +33,10 @@ struct IconContext {
   std::string socket_path = std::string(device::kUsbmuxdSocketPath);
   device::DeviceLock* lock = &device::DEVICE_LOCK;
   std::chrono::milliseconds lock_wait = device::kLockWait;
+  // The turn of the cache writes. Commands that ran at once for one phone fetch the same missing
+  // icons and write them under the same temporary names, so their writes take turns; the
+  // application's turn is AppState::icon_writes. None: the caller is the only writer.
+  device::DeviceLock* writes = nullptr;
   device::Duration connect_deadline = std::chrono::seconds(30);
   device::Duration request_deadline = std::chrono::seconds(10);
 };

@@ -308,10 +308,19 @@ class WebDriver:
         time.sleep(0.2)
 
     def screenshot(self, path):
-        """Writes the window, once a frame with the latest changes is painted."""
+        """Writes the window, once a frame with the latest changes is painted.
+
+        The window paints on the processor, and WebKit then takes the picture from the next
+        frame it paints: a page that stays still would never give one. So the page is touched
+        twice after the frames it waited for, by a change that draws nothing new (an opacity
+        that rounds to full), and the picture comes with the first frame after either."""
         self.call("POST", "/execute/async", {"script": """
             const done = arguments[0];
-            requestAnimationFrame(() => requestAnimationFrame(() => done(null)));
+            requestAnimationFrame(() => requestAnimationFrame(() => {
+                done(null);
+                setTimeout(() => { document.body.style.opacity = '0.9999'; }, 200);
+                setTimeout(() => { document.body.style.opacity = ''; }, 2000);
+            }));
         """, "args": []})
         with open(path, "wb") as f:
             f.write(base64.b64decode(self.call("GET", "/screenshot")))

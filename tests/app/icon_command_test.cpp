@@ -69,6 +69,7 @@ struct IconCommand : ::testing::Test {
   ScopedEnv root{paths::kDataDirVariable, (tmp / "data").string()};
   auth::Harness h;
   device::DeviceLock lock;
+  device::DeviceLock writes;
 
   void SetUp() override { h.sign_in(); }
 
@@ -76,6 +77,7 @@ struct IconCommand : ::testing::Test {
     IconContext c{h.blocking};
     c.socket_path = phone.socket_path;
     c.lock = &lock;
+    c.writes = &writes;
     c.lock_wait = 2s;
     c.request_deadline = 1s;
     return c;
@@ -212,6 +214,39 @@ TEST_F(IconCommand, AHomeScreenOfManyAppsIsFetchedAndCachedWhole) {
   EXPECT_EQ(testing::names_in(folder(phone)).size(), 150u) << "no temporary file stays";
   EXPECT_EQ(MUST(icons(phone, dir)), first);
   EXPECT_EQ(asked(phone).size(), 150u);
+}
+
+TEST_F(IconCommand, CommandsAtOnceTakeTurnsWritingTheSameIcons) {
+  // Two commands for one Home Screen, both before anything is cached: both fetch every icon and
+  // write it under the same temporary name. Neither may take the other's file away.
+  SimPhone phone(Json{{"layout_apps", 150}, {"icon_bytes", 3000}});
+  const std::string dir = read(phone);
+  auto turn = device::try_lock_device(writes);
+  ASSERT_TRUE(turn.has_value());
+  IconContext c = context(phone);
+  c.lock_wait = 60s;  // each waits while the other fetches, and both while the turn is held
+  auto first = h.start(device_icons(h.state, phone.udid, dir, c));
+  auto second = h.start(device_icons(h.state, phone.udid, dir, c));
+  ASSERT_TRUE(phone.wait_until([](const std::vector<Json>& events) {
+    return std::count_if(events.begin(), events.end(), [](const Json& e) {
+             return e.value("message", "") == "getIconPNGData";
+           }) == 300;
+  }, 60s));
+  // Both have fetched and wait for their turn to write: nothing is written yet.
+  EXPECT_EQ(first.wait_for(200ms), std::future_status::timeout);
+  EXPECT_FALSE(fs::exists(folder(phone)));
+
+  turn.reset();
+  const Json a = MUST(first.get());
+  const Json b = MUST(second.get());
+  ASSERT_EQ(a.size(), 150u);
+  EXPECT_EQ(a, b);
+  for (const auto& [id, png] : a.items()) {
+    std::string bytes;
+    ASSERT_TRUE(base64_decode(png.get<std::string>(), bytes));
+    EXPECT_EQ(bytes, testing::slurp(folder(phone) / (id + ".png"))) << id;
+  }
+  EXPECT_EQ(testing::names_in(folder(phone)).size(), 150u) << "no temporary file stays";
 }
 
 TEST_F(IconCommand, AnIconThatCannotBeWrittenEndsTheCommandAndTheIconsBeforeItStay) {
