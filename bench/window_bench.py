@@ -155,16 +155,7 @@ def rgb(word):
 
 def stop(proc):
     """Ends a process started in a session of its own, with every process of its group."""
-    if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-    try:
-        proc.wait(10)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
+    e2e.stop_group(proc)
     # WebKit's processes end when the program's connection to them closes; wait for them too.
     deadline = time.monotonic() + 10
     while group_members(proc.pid) and time.monotonic() < deadline:

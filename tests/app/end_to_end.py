@@ -76,6 +76,21 @@ def read_json(path):
         return None
 
 
+def stop_group(proc):
+    """Ends a process started in a session of its own: its group is asked to end, and killed
+    when it has not ended within 10 s."""
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
 class Processes:
     """Every process the test starts, stopped in reverse order at the end."""
 
@@ -91,16 +106,7 @@ class Processes:
 
     def stop_all(self):
         for proc, out in reversed(self.running):
-            if proc.poll() is None:
-                try:
-                    os.killpg(proc.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                    proc.wait()
+            stop_group(proc)
             out.close()
 
 
