@@ -92,7 +92,7 @@ function AppsTab(props: LibrarySidebarProps & { readonly search: string; readonl
           ].filter((part) => part !== undefined && part !== '');
           const live = row.liveId;
           return (
-            <li key={row.key} role="presentation" className="lib-row" data-layout-id={row.layoutId}>
+            <li key={row.key} role="presentation" className="lib-row" data-layout-id={row.leaf?.id}>
               {row.deletable && row.bundleId !== undefined ? (
                 <input
                   type="checkbox"

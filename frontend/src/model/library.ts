@@ -47,7 +47,6 @@ export interface AppListRow {
   readonly bundleId?: string;
   /** The layout item the row shows, or none for an installed app that is not on the Home Screen. */
   readonly leaf?: EditorLeaf;
-  readonly layoutId?: string;
   readonly deletable: boolean;
   readonly system: boolean;
   readonly offloaded: boolean;
@@ -72,7 +71,7 @@ export function appRows(
   for (const leaf of candidates) if (leaf.bundleId !== undefined && !leafOf.has(leaf.bundleId)) leafOf.set(leaf.bundleId, leaf);
 
   const row = (base: Omit<AppListRow, 'location' | 'liveId'>): AppListRow => {
-    const id = base.layoutId;
+    const id = base.leaf?.id;
     const isRemoved = id !== undefined && removedIds.has(id);
     return {
       ...base,
@@ -86,7 +85,6 @@ export function appRows(
       name: leaf.name,
       ...(leaf.bundleId !== undefined ? { bundleId: leaf.bundleId } : {}),
       leaf,
-      layoutId: leaf.id,
       deletable,
       system: false,
       offloaded: false,
@@ -104,7 +102,7 @@ export function appRows(
           key: app.bundleId,
           name: leaf?.name ?? app.name,
           bundleId: app.bundleId,
-          ...(leaf ? { leaf, layoutId: leaf.id } : {}),
+          ...(leaf ? { leaf } : {}),
           deletable: app.deletable,
           system: !app.deletable,
           offloaded: app.offloaded,
