@@ -2,7 +2,7 @@
 // or into a folder, making a folder, taking apps off the Home Screen, checking apps for deletion)
 // and, for a folder on a page, its name, pages and ungrouping. Every action is a call into the
 // workspace, which applies the edit.
-import { useMemo, type ChangeEvent } from 'react';
+import { memo, useMemo, type ChangeEvent } from 'react';
 import {
   counted,
   findItem,
@@ -166,7 +166,7 @@ function ChooseList({
   );
 }
 
-export function Inspector(props: InspectorProps) {
+export const Inspector = memo(function Inspector(props: InspectorProps) {
   const { layout, selection, inspectedId, deletable, deleteSet } = props;
   const view = useMemo(
     () => inspectorView(layout, selection, inspectedId, deletable),
@@ -252,4 +252,4 @@ export function Inspector(props: InspectorProps) {
       )}
     </aside>
   );
-}
+});
