@@ -9,6 +9,7 @@ import {
   folderItemCount,
   inspectorView,
   isFolder,
+  placeName,
   type DropHover,
   type EditorItem,
   type EditorLayout,
@@ -73,7 +74,7 @@ interface DetailsProps {
 function Details({ found, layout, props }: DetailsProps) {
   const { item, location } = found;
   const folder = location.folderId !== undefined ? findItem(layout, location.folderId)?.item : undefined;
-  const place = location.area === 'dock' ? 'Dock' : `Page ${location.page + 1}`;
+  const place = placeName(location);
   const bundleId = isFolder(item) ? undefined : item.bundleId;
   return (
     <div className="block">
