@@ -5,16 +5,12 @@ import { panelWidthBounds, type PanelSide } from '../model';
 export interface SplitterProps {
   readonly side: PanelSide;
   readonly width: number;
-  /** A resize by the keys. */
   readonly onResize: (side: PanelSide, width: number) => void;
-  /** A step of a drag by the pointer, and the drag's end. */
-  readonly onDragResize: (side: PanelSide, width: number) => void;
-  readonly onResizeEnd: () => void;
   readonly onReset: (side: PanelSide) => void;
   readonly label: string;
 }
 
-export function Splitter({ side, width, onResize, onDragResize, onResizeEnd, onReset, label }: SplitterProps) {
+export function Splitter({ side, width, onResize, onReset, label }: SplitterProps) {
   // Dragging the right splitter to the left widens the right panel.
   const direction = side === 'left' ? 1 : -1;
   const start = useRef<{ x: number; width: number } | null>(null);
@@ -28,7 +24,6 @@ export function Splitter({ side, width, onResize, onDragResize, onResizeEnd, onR
     setActive(false);
     document.body.classList.remove('resizing');
     if (release && e.currentTarget.hasPointerCapture(e.pointerId)) e.currentTarget.releasePointerCapture(e.pointerId);
-    onResizeEnd();
   }
 
   return (
@@ -52,7 +47,7 @@ export function Splitter({ side, width, onResize, onDragResize, onResizeEnd, onR
       }}
       onPointerMove={(e) => {
         if (start.current === null) return;
-        onDragResize(side, start.current.width + direction * (e.clientX - start.current.x));
+        onResize(side, start.current.width + direction * (e.clientX - start.current.x));
       }}
       onPointerUp={(e) => end(e, true)}
       onPointerCancel={(e) => end(e, false)}

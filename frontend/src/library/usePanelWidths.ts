@@ -1,7 +1,6 @@
 // The widths of the library sidebar and the inspector: loaded from the browser's storage, kept
-// within bounds that leave the canvas room, written back after every change (a splitter drag's
-// once, at its end).
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+// within bounds that leave the canvas room, written back after every change.
+import { useCallback, useEffect, useMemo, useState, type CSSProperties } from 'react';
 import {
   clampPanelWidth,
   defaultPanelWidths,
@@ -13,11 +12,7 @@ import {
 
 export interface PanelWidthsControl {
   readonly widths: PanelWidths;
-  /** A change complete in itself, written at once. */
   readonly set: (side: PanelSide, width: number) => void;
-  /** A step of a splitter drag, written when the drag ends. */
-  readonly drag: (side: PanelSide, width: number) => void;
-  readonly endDrag: () => void;
   readonly reset: (side: PanelSide) => void;
   /** The CSS variables --left-w and --right-w. */
   readonly style: CSSProperties;
@@ -34,48 +29,21 @@ function fitted(widths: PanelWidths): PanelWidths {
 export function usePanelWidths(): PanelWidthsControl {
   const [widths, setWidths] = useState<PanelWidths>(() => fitted(loadPanelWidths()));
 
-  // While a splitter is dragged the widths wait; the drag's end writes them.
-  const dragging = useRef(false);
-  const [dragsEnded, setDragsEnded] = useState(0);
-
-  const resize = useCallback((side: PanelSide, width: number) => {
+  const set = useCallback((side: PanelSide, width: number) => {
     setWidths((now) => {
       const next = clampPanelWidth(side, width, now[other(side)]);
       return next === now[side] ? now : { ...now, [side]: next };
     });
   }, []);
-  const set = useCallback(
-    (side: PanelSide, width: number) => {
-      dragging.current = false;
-      resize(side, width);
-    },
-    [resize],
-  );
-  const drag = useCallback(
-    (side: PanelSide, width: number) => {
-      dragging.current = true;
-      resize(side, width);
-    },
-    [resize],
-  );
-  const endDrag = useCallback(() => {
-    if (!dragging.current) return;
-    dragging.current = false;
-    setDragsEnded((n) => n + 1);
-  }, []);
   const reset = useCallback((side: PanelSide) => set(side, defaultPanelWidths[side]), [set]);
 
+  useEffect(() => storePanelWidths(widths), [widths]);
   useEffect(() => {
-    if (!dragging.current) storePanelWidths(widths);
-  }, [widths, dragsEnded]);
-  useEffect(() => {
-    const onResize = () => {
-      dragging.current = false;
+    const onResize = () =>
       setWidths((now) => {
         const next = fitted(now);
         return next.left === now.left && next.right === now.right ? now : next;
       });
-    };
     window.addEventListener('resize', onResize);
     return () => window.removeEventListener('resize', onResize);
   }, []);
@@ -84,5 +52,5 @@ export function usePanelWidths(): PanelWidthsControl {
     () => ({ '--left-w': `${widths.left}px`, '--right-w': `${widths.right}px` }) as CSSProperties,
     [widths],
   );
-  return { widths, set, drag, endDrag, reset, style };
+  return { widths, set, reset, style };
 }

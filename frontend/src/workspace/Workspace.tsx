@@ -476,8 +476,6 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
               side="left"
               width={panels.widths.left}
               onResize={panels.set}
-              onDragResize={panels.drag}
-              onResizeEnd={panels.endDrag}
               onReset={panels.reset}
               label="Resize apps list"
             />
@@ -498,8 +496,6 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
               side="right"
               width={panels.widths.right}
               onResize={panels.set}
-              onDragResize={panels.drag}
-              onResizeEnd={panels.endDrag}
               onReset={panels.reset}
               label="Resize details panel"
             />
