@@ -33,8 +33,7 @@ asio::awaitable<Result<Json>> compat_notify(AppState& state, std::string udid,
              co_await auth::rest_send(state.auth, auth::http::Method::Post, "support_requests",
                                       std::move(row)));
   // A 409 means the backend already holds this request: the owner's wish is recorded.
-  const bool recorded =
-      (response.status >= 200 && response.status <= 299) || response.status == kConflict;
+  const bool recorded = auth::success(response.status) || response.status == kConflict;
   if (!recorded) co_return fail(auth::status_error(response.status));
   co_return Json(nullptr);
 }

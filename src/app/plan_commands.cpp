@@ -18,11 +18,6 @@ namespace {
 constexpr std::string_view kItemsDiffer = "Items differ";
 constexpr std::string_view kItemsDifferMarker = "Items differ between baseline and current layout";
 
-bool non_empty_array(const Json& report, std::string_view key) {
-  const Json* member = json_member(report, key);
-  return member && member->is_array() && !member->empty();
-}
-
 }  // namespace
 
 AppError restore_error(AppError error) {
@@ -68,7 +63,7 @@ asio::awaitable<Result<Json>> device_prepare_apply(AppState& state, std::string 
   ZPK_CO_CHECK(co_await require_writable(state, udid, context.capture.socket_path));
   ZPK_CO_TRY(planning::ArrangementPreview preview,
              planning::plan_arrangement(snapshot_dir, arrangement));
-  const bool acknowledge = non_empty_array(preview.report, "experimental");
+  const bool acknowledge = json_has_entries(preview.report, "experimental");
   std::string token;
   if (!preview.unchanged) {
     token = store_plan(state.plans, std::move(preview.plan), std::move(udid), acknowledge);
@@ -101,7 +96,7 @@ asio::awaitable<Result<Json>> device_prepare_restore(AppState& state, std::strin
   const Json to_library(preview.to_library_labels);
   Json report =
       restore_report(Json(preview.return_labels), left_out, added_at_end, replaced, to_library);
-  const bool acknowledge = !report["experimental"].empty();
+  const bool acknowledge = json_has_entries(report, "experimental");
   const bool unchanged = preview.positions.empty();
   std::string token;
   if (!unchanged) {

@@ -9,22 +9,6 @@ namespace {
 using curl::Easy;
 using curl::HeaderList;
 
-struct Sink {
-  std::string body;
-  bool overflow = false;
-};
-
-size_t write_body(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const size_t n = size * count;
-  if (sink->body.size() + n > kMaxBodyBytes) {
-    sink->overflow = true;
-    return 0;  // makes curl stop with CURLE_WRITE_ERROR
-  }
-  sink->body.append(data, n);
-  return n;
-}
-
 }  // namespace
 
 std::expected<Client, std::string> make_client(ClientOptions options) {
@@ -66,7 +50,7 @@ std::expected<Response, TransportError> perform(const Client& client, const Requ
   // curl would otherwise add "Expect: 100-continue" to large bodies.
   if (!add_header("Expect:")) return std::unexpected(TransportError{"out of memory"});
 
-  Sink sink;
+  curl::BodySink sink{.body = {}, .limit = kMaxBodyBytes};
   char error_text[CURL_ERROR_SIZE] = {};
   curl::Options opt(easy.get());
   opt.set(CURLOPT_URL, request.url.c_str())
@@ -76,7 +60,7 @@ std::expected<Response, TransportError> perform(const Client& client, const Requ
       .set(CURLOPT_SSL_VERIFYHOST, 2L)
       .set(CURLOPT_TIMEOUT_MS, static_cast<long>(client.options.timeout.count()))
       .set(CURLOPT_HTTPHEADER, headers.get())
-      .set(CURLOPT_WRITEFUNCTION, write_body)
+      .set(CURLOPT_WRITEFUNCTION, curl::write_body)
       .set(CURLOPT_WRITEDATA, &sink)
       .set(CURLOPT_ERRORBUFFER, error_text);
 #ifdef ZPK_TEST_BUILD

@@ -83,10 +83,6 @@ constexpr Phrase kPhrases[] = {
     {511, "Network Authentication Required"},
 };
 
-bool success(std::uint16_t status) {
-  return status >= 200 && status <= 299;
-}
-
 // The first of `keys` whose value in `body` is a string, or "".
 std::string first_string(const Json& body, std::initializer_list<std::string_view> keys) {
   if (!body.is_object()) return {};
@@ -175,6 +171,10 @@ asio::awaitable<Result<Json>> auth_post(Auth& auth, std::string path, Json body,
   Json reply = parsed ? std::move(*parsed) : Json(nullptr);
   if (!success(response->status)) co_return std::unexpected(auth_error(response->status, reply));
   co_return reply;
+}
+
+bool success(std::uint16_t status) {
+  return status >= 200 && status <= 299;
 }
 
 AppError status_error(std::uint16_t status) {

@@ -34,6 +34,9 @@ AppError auth_error(std::uint16_t status, const Json& body);
 asio::awaitable<Result<Json>> auth_post(Auth& auth, std::string path, Json body,
                                         std::optional<std::string> bearer);
 
+// Whether an HTTP status is a success (2xx).
+bool success(std::uint16_t status);
+
 // "NETWORK" "Server returned " and the status with its reason phrase ("409 Conflict").
 AppError status_error(std::uint16_t status);
 

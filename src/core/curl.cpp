@@ -12,6 +12,17 @@ std::expected<void, std::string> global_init() {
   return {};
 }
 
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink->limit - sink->body.size()) {
+    sink->overflow = true;
+    return 0;
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
 std::string failure_text(CURLcode code, const char* error_buffer) {
   if (error_buffer != nullptr && error_buffer[0] != '\0') return error_buffer;
   return curl_easy_strerror(code);

@@ -3,6 +3,7 @@
 // (the account's client, the updater's transfers) sets its own options and limits on top.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -36,6 +37,16 @@ class Options {
   CURL* handle_;
   CURLcode code_ = CURLE_OK;
 };
+
+// Where a transfer's body goes, up to `limit` bytes; a longer body sets `overflow` and stops
+// the transfer (curl ends it with CURLE_WRITE_ERROR). Pass write_body as CURLOPT_WRITEFUNCTION
+// and the sink as CURLOPT_WRITEDATA.
+struct BodySink {
+  std::string body;
+  std::size_t limit = 0;
+  bool overflow = false;
+};
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* sink);
 
 // Initialises libcurl once for the process (later calls answer the first outcome); the error is
 // libcurl's text.

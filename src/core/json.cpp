@@ -58,6 +58,11 @@ const Json* json_member(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+bool json_has_entries(const Json& object, std::string_view key) {
+  const Json* member = json_member(object, key);
+  return member && member->is_array() && !member->empty();
+}
+
 std::string json_text(const Json& object, std::string_view key) {
   const Json* member = json_member(object, key);
   return member && member->is_string() ? member->get<std::string>() : std::string();

@@ -41,6 +41,9 @@ std::optional<Json> parse_json(std::string_view text);
 // The member `key` of a JSON object; none when absent or when `object` is not an object.
 const Json* json_member(const Json& object, std::string_view key);
 
+// Whether the member `key` is an array with at least one element.
+bool json_has_entries(const Json& object, std::string_view key);
+
 // The member `key` when it is a string, else the empty text.
 std::string json_text(const Json& object, std::string_view key);
 

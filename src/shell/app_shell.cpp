@@ -131,19 +131,25 @@ gboolean deliver(gpointer data) {
   JSCValue* value = jsc_value_new_string(d.pending->js, d.text.c_str());
   webkit_script_message_reply_return_value(d.pending->reply, value);
   g_object_unref(value);
-  // A large answer (a snapshot's icons) was built on the worker threads, each allocating from an
-  // arena of its own; freed, those pages stay with the arenas for later use. Hand them back, or
-  // the process keeps tens of MiB it no longer needs once the icons are shown.
-  if (d.text.size() > kLargeAnswer) malloc_trim(0);
   return G_SOURCE_REMOVE;
+}
+
+// A large answer (a snapshot's icons) was built on the worker threads, each allocating from an
+// arena of its own; freed, those pages stay with the arenas for later use. Once the answer itself
+// is freed too, they are handed back, or the process keeps tens of MiB it no longer needs once
+// the icons are shown.
+void delivered(gpointer data) {
+  auto* d = static_cast<Delivery*>(data);
+  const bool large = d->text.size() > kLargeAnswer;
+  delete d;
+  if (large) malloc_trim(0);
 }
 
 std::function<void(Outcome)> responder(std::shared_ptr<PendingReply> pending) {
   return [pending = std::move(pending)](Outcome outcome) {
     if (pending->answered.test_and_set()) return;
     auto* delivery = new Delivery{pending, reply_envelope(outcome)};
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, delivery,
-                               [](gpointer p) { delete static_cast<Delivery*>(p); });
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, delivery, delivered);
   };
 }
 

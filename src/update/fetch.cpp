@@ -3,26 +3,6 @@
 #include "core/curl.h"
 
 namespace zpk::update {
-namespace {
-
-struct Sink {
-  Bytes body;
-  std::size_t limit = 0;
-  bool overflow = false;
-};
-
-size_t write_body(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const size_t n = size * count;
-  if (n > sink->limit - sink->body.size()) {
-    sink->overflow = true;
-    return 0;  // makes curl stop with CURLE_WRITE_ERROR
-  }
-  sink->body.append(data, n);
-  return n;
-}
-
-}  // namespace
 
 std::expected<Bytes, std::string> fetch(const Transport& transport, const std::string& url,
                                         const FetchLimits& limits) {
@@ -31,8 +11,7 @@ std::expected<Bytes, std::string> fetch(const Transport& transport, const std::s
   curl::Easy easy(curl_easy_init());
   if (!easy) return std::unexpected("curl_easy_init failed");
 
-  Sink sink;
-  sink.limit = limits.max_bytes;
+  curl::BodySink sink{.body = {}, .limit = limits.max_bytes};
   char error_text[CURL_ERROR_SIZE] = {};
   curl::Options opt(easy.get());
   opt.set(CURLOPT_URL, url.c_str())
@@ -49,7 +28,7 @@ std::expected<Bytes, std::string> fetch(const Transport& transport, const std::s
       .set(CURLOPT_LOW_SPEED_LIMIT, 1L)
       .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()))
       .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes))
-      .set(CURLOPT_WRITEFUNCTION, write_body)
+      .set(CURLOPT_WRITEFUNCTION, curl::write_body)
       .set(CURLOPT_WRITEDATA, &sink)
       .set(CURLOPT_ERRORBUFFER, error_text);
 #ifdef ZPK_TEST_BUILD

@@ -23,12 +23,12 @@ std::expected<Updater, std::string> set_up(const UpdaterService& service,
   if (!key) return std::unexpected("the update public key: " + key.error());
   const auto running = parse_version(running_version);
   if (!running) return std::unexpected("the running version is not a semantic version");
-  return Updater{&service, endpoint, *key, *running};
+  return Updater{&service, *key, *running};
 }
 
 std::expected<std::optional<Release>, std::string> check(const Updater& updater) {
   const UpdaterService& service = *updater.service;
-  auto body = fetch(service.transport, updater.endpoint, service.limits.manifest);
+  auto body = fetch(service.transport, service.settings.endpoint, service.limits.manifest);
   if (!body) return std::unexpected("the manifest: " + body.error());
   return offered_release(*body, updater.running);
 }

@@ -55,8 +55,7 @@ struct UpdaterService {
 
 // An updater set up for one check or installation.
 struct Updater {
-  const UpdaterService* service = nullptr;
-  std::string endpoint;
+  const UpdaterService* service = nullptr;  // its settings' endpoint is the one checked
   minisign::PublicKey key;
   Version running;
 };

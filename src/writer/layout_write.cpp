@@ -47,11 +47,6 @@ asio::awaitable<Result<Json>> refuse(Journal& journal, const Refusal& refusal) {
       co_await failed_before_write(journal, refusal.code, refusal.reason, refusal.message));
 }
 
-bool has_entries(const Json& report, std::string_view key) {
-  const Json* member = json_member(report, key);
-  return member && member->is_array() && !member->empty();
-}
-
 // Whether `hash` names a layout that hashed like `expected`; a layout without a hash matches
 // nothing.
 bool hashes_to(const Result<std::string>& hash, const std::string& expected) {
@@ -119,10 +114,10 @@ asio::awaitable<Result<Json>> apply_plan(std::string udid, const planning::Plan&
     ZPK_CO_TRY(
         arrange::BuildResult built,
         arrange::build(pre.layout.containers, arrangement->arrangement, arrangement->metrics));
-    if (has_entries(built.report, "blocked") || has_entries(built.report, "unvalidated")) {
+    if (json_has_entries(built.report, "blocked") || json_has_entries(built.report, "unvalidated")) {
       co_return co_await refuse(journal, kBlocked);
     }
-    if (has_entries(built.report, "experimental") && !acknowledged) {
+    if (json_has_entries(built.report, "experimental") && !acknowledged) {
       co_return co_await refuse(journal, kNotAcknowledged);
     }
     target = std::move(built.target);

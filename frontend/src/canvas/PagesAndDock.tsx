@@ -58,7 +58,8 @@ export function cells(items: ItemList, state: CellState, places?: readonly (read
   ));
 }
 
-interface PageViewProps extends CanvasProps {
+/** A page is drawn from its own items, so the whole layout stays out and an edit elsewhere leaves it be. */
+interface PageViewProps extends Omit<CanvasProps, 'layout'> {
   readonly index: number;
   readonly items: ItemList;
   readonly pageCount: number;
@@ -148,13 +149,14 @@ function DockBlock(props: CanvasProps) {
 }
 
 export function PagesAndDock(props: CanvasProps) {
-  const { layout, hover } = props;
+  const { layout, ...pageProps } = props;
+  const { hover } = props;
   const count = layout.pages.length;
   return (
     <>
       <div className="pages">
         {layout.pages.map((items, index) => (
-          <PageView key={index} {...props} index={index} items={items} pageCount={count} />
+          <PageView key={index} {...pageProps} index={index} items={items} pageCount={count} />
         ))}
         <NewPageDropZone index={count} {...(hover ? { hover } : {})} />
       </div>

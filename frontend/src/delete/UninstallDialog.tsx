@@ -119,7 +119,7 @@ export function UninstallDialog({ demo, names, prepare, commit, onClose }: Unins
       )}
       <ExchangeActions result={result} busy={state.k === 'deleting'} focusCancel onClose={onClose}>
         {!demo && (
-          <button key="delete" className="btn danger-solid" type="button" disabled={state.k !== 'ready' || !confirmed} onClick={remove}>
+          <button key="delete" className="btn danger" type="button" disabled={state.k !== 'ready' || !confirmed} onClick={remove}>
             Delete {apps}
           </button>
         )}

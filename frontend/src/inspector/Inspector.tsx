@@ -2,13 +2,14 @@
 // or into a folder, making a folder, taking apps off the Home Screen, checking apps for deletion)
 // and, for a folder on a page, its name, pages and ungrouping. Every action is a call into the
 // workspace, which applies the edit.
-import { useMemo, type ChangeEvent } from 'react';
+import { memo, useMemo, type ChangeEvent } from 'react';
 import {
   counted,
   findItem,
   folderItemCount,
   inspectorView,
   isFolder,
+  placeName,
   type DropHover,
   type EditorItem,
   type EditorLayout,
@@ -73,7 +74,7 @@ interface DetailsProps {
 function Details({ found, layout, props }: DetailsProps) {
   const { item, location } = found;
   const folder = location.folderId !== undefined ? findItem(layout, location.folderId)?.item : undefined;
-  const place = location.area === 'dock' ? 'Dock' : `Page ${location.page + 1}`;
+  const place = placeName(location);
   const bundleId = isFolder(item) ? undefined : item.bundleId;
   return (
     <div className="block">
@@ -166,7 +167,7 @@ function ChooseList({
   );
 }
 
-export function Inspector(props: InspectorProps) {
+export const Inspector = memo(function Inspector(props: InspectorProps) {
   const { layout, selection, inspectedId, deletable, deleteSet } = props;
   const view = useMemo(
     () => inspectorView(layout, selection, inspectedId, deletable),
@@ -252,4 +253,4 @@ export function Inspector(props: InspectorProps) {
       )}
     </aside>
   );
-}
+});

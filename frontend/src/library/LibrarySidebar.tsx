@@ -1,6 +1,6 @@
 // The left-hand panel: the apps (installed and on the Home Screen, searchable, with the check
 // boxes that choose apps for deletion), the folders, and the phone's snapshots.
-import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import type { AppRow, SnapshotEntry } from '../backend/call';
 import {
   appRows,
@@ -92,7 +92,7 @@ function AppsTab(props: LibrarySidebarProps & { readonly search: string; readonl
           ].filter((part) => part !== undefined && part !== '');
           const live = row.liveId;
           return (
-            <li key={row.key} role="presentation" className="lib-row" data-layout-id={row.layoutId}>
+            <li key={row.key} role="presentation" className="lib-row" data-layout-id={row.leaf?.id}>
               {row.deletable && row.bundleId !== undefined ? (
                 <input
                   type="checkbox"
@@ -195,7 +195,7 @@ function SnapshotsTab({ snapshots, onRestore }: LibrarySidebarProps) {
   );
 }
 
-export function LibrarySidebar(props: LibrarySidebarProps) {
+export const LibrarySidebar = memo(function LibrarySidebar(props: LibrarySidebarProps) {
   const [tab, setTab] = useState<LibraryTab>('apps');
   const [search, setSearch] = useState('');
   const list = useRef<HTMLDivElement>(null);
@@ -231,4 +231,4 @@ export function LibrarySidebar(props: LibrarySidebarProps) {
       </div>
     </aside>
   );
-}
+});

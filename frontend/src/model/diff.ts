@@ -7,6 +7,7 @@ import {
   findItem,
   indexItems,
   isFolder,
+  placeName,
   type EditorFolder,
   type EditorLayout,
   type FoundItem,
@@ -83,7 +84,7 @@ function placeOf(find: (id: string) => FoundItem | undefined, id: string, pageKe
   const found = find(id);
   if (!found) return { key: 'none', label: 'App Library' };
   const { area, page, folderId } = found.location;
-  const place = area === 'dock' ? 'Dock' : `Page ${page + 1}`;
+  const place = placeName(found.location);
   if (folderId === undefined) return { key: area === 'dock' ? 'Dock' : pageKey(page), label: place };
   const folder = find(folderId)!.item;
   return { key: `folder:${folderId}`, label: `${place}${folderMark}${folder.name}` };

@@ -243,6 +243,11 @@ function findIn(list: ItemList, id: string, area: 'dock' | 'page', page: number)
   return undefined;
 }
 
+/** "Dock" or "Page 2": the Dock or the Home Screen page that a location lies on. */
+export function placeName(location: ItemLocation): string {
+  return location.area === 'dock' ? 'Dock' : `Page ${location.page + 1}`;
+}
+
 /** Looks an item up by id: the Dock first, then the pages; a folder before its contents. */
 export function findItem(layout: EditorLayout, id: string): FoundItem | undefined {
   const inDock = findIn(layout.dock, id, 'dock', -1);

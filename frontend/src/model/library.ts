@@ -2,7 +2,17 @@
 // the folders, where an item stands in words, and the titles of stored snapshots.
 
 import type { AppRow, SnapshotEntry } from '../backend/call';
-import { allItems, findItem, isFolder, type EditorFolder, type EditorLayout, type EditorLeaf } from './layout';
+import {
+  allItems,
+  findItem,
+  indexItems,
+  isFolder,
+  placeName,
+  type EditorFolder,
+  type EditorLayout,
+  type EditorLeaf,
+  type FoundItem,
+} from './layout';
 
 export const snapshotLabelNames: Readonly<Record<string, string>> = {
   read: 'Read from iPhone',
@@ -33,12 +43,17 @@ export function listedSnapshots(snapshots: readonly SnapshotEntry[]): SnapshotEn
 
 /** "Dock", "Page 2", "Page 2 · Travel" for an item in a folder; empty when the id is not there. */
 export function locationText(layout: EditorLayout, id: string): string {
-  const found = findItem(layout, id);
+  return placeText((at) => findItem(layout, at), id);
+}
+
+/** `locationText` with the layout's items looked up by `find`. */
+function placeText(find: (id: string) => FoundItem | undefined, id: string): string {
+  const found = find(id);
   if (!found) return '';
-  const { area, page, folderId } = found.location;
-  const place = area === 'dock' ? 'Dock' : `Page ${page + 1}`;
+  const place = placeName(found.location);
+  const { folderId } = found.location;
   if (folderId === undefined) return place;
-  return `${place} · ${findItem(layout, folderId)!.item.name}`;
+  return `${place} · ${find(folderId)!.item.name}`;
 }
 
 export interface AppListRow {
@@ -47,7 +62,6 @@ export interface AppListRow {
   readonly bundleId?: string;
   /** The layout item the row shows, or none for an installed app that is not on the Home Screen. */
   readonly leaf?: EditorLeaf;
-  readonly layoutId?: string;
   readonly deletable: boolean;
   readonly system: boolean;
   readonly offloaded: boolean;
@@ -67,16 +81,18 @@ export function appRows(
 ): AppListRow[] {
   const removed = layout.removed ?? [];
   const removedIds = new Set(removed.map((leaf) => leaf.id));
+  const index = indexItems(layout);
+  const find = (at: string) => index.get(at);
   const candidates = [...allItems(layout).filter((item): item is EditorLeaf => !isFolder(item)), ...removed];
   const leafOf = new Map<string, EditorLeaf>();
   for (const leaf of candidates) if (leaf.bundleId !== undefined && !leafOf.has(leaf.bundleId)) leafOf.set(leaf.bundleId, leaf);
 
   const row = (base: Omit<AppListRow, 'location' | 'liveId'>): AppListRow => {
-    const id = base.layoutId;
+    const id = base.leaf?.id;
     const isRemoved = id !== undefined && removedIds.has(id);
     return {
       ...base,
-      location: isRemoved ? 'Removed (draft)' : id !== undefined ? locationText(layout, id) : 'App Library',
+      location: isRemoved ? 'Removed (draft)' : id !== undefined ? placeText(find, id) : 'App Library',
       ...(id !== undefined && !isRemoved ? { liveId: id } : {}),
     };
   };
@@ -86,7 +102,6 @@ export function appRows(
       name: leaf.name,
       ...(leaf.bundleId !== undefined ? { bundleId: leaf.bundleId } : {}),
       leaf,
-      layoutId: leaf.id,
       deletable,
       system: false,
       offloaded: false,
@@ -104,7 +119,7 @@ export function appRows(
           key: app.bundleId,
           name: leaf?.name ?? app.name,
           bundleId: app.bundleId,
-          ...(leaf ? { leaf, layoutId: leaf.id } : {}),
+          ...(leaf ? { leaf } : {}),
           deletable: app.deletable,
           system: !app.deletable,
           offloaded: app.offloaded,

@@ -3,7 +3,7 @@
 import type { BackendError } from '../backend/call';
 import { failureMessage } from '../backend/failure';
 import type { PositionDiff } from '../backend/replies';
-import type { LayoutChange } from '../model';
+import { counted, type LayoutChange } from '../model';
 
 /** A failed preview with one of these codes may be asked for again. */
 export const retryableCodes: readonly string[] = ['DISCONNECTED', 'DEVICE_LOCKED', 'TIMEOUT', 'BUSY', 'APPLE_SERVICE_UNAVAILABLE'];
@@ -52,7 +52,7 @@ export function changeText(change: LayoutChange): string {
     case 'folderReordered':
       return `Folder ${quoted(change.name)}: icons rearranged`;
     case 'folderCreated':
-      return `New folder ${quoted(change.name)} with ${change.count} item${change.count === 1 ? '' : 's'}`;
+      return `New folder ${quoted(change.name)} with ${counted(change.count, 'item')}`;
     case 'folderRenamed':
       return `Folder ${quoted(change.from)} renamed to ${quoted(change.to)}`;
     case 'folderRemoved':

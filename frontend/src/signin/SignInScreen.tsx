@@ -2,6 +2,7 @@
 // offers the login saved on this computer, and opens the demo.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { backendApi, isDesktopApp, type AuthStatus, type BackendError } from '../backend/call';
+import { failureMessage } from '../backend/failure';
 import { currentPlatform } from '../platform';
 
 export const resendCooldownSeconds = 60;
@@ -27,10 +28,6 @@ function storeEmail(email: string): void {
   } catch {
     // Storage may be unavailable; the field then simply starts empty next time.
   }
-}
-
-function messageOf(error: BackendError, fallback: string): string {
-  return typeof error.message === 'string' && error.message !== '' ? error.message : fallback;
 }
 
 const titles: Record<ScreenMode, string> = {
@@ -132,7 +129,7 @@ export function SignInScreen({ status, onSignedIn, onDemo }: SignInScreenProps) 
       const error = reason as BackendError;
       if (error.code === 'SAVED_LOGIN_INVALID') setSavedEmail(null);
       setResendAddress(error.code === 'EMAIL_NOT_CONFIRMED' ? trimmed : null);
-      setNotice({ tone: 'bad', text: messageOf(error, 'Something went wrong.') });
+      setNotice({ tone: 'bad', text: failureMessage(error, 'Something went wrong.') });
     } finally {
       setBusy(false);
     }
@@ -146,7 +143,7 @@ export function SignInScreen({ status, onSignedIn, onDemo }: SignInScreenProps) 
       setCooldown(resendCooldownSeconds);
       setNotice({ tone: 'ok', text: `We sent a new confirmation link to ${resendAddress}. Check your spam folder too.` });
     } catch (reason) {
-      setNotice({ tone: 'bad', text: messageOf(reason as BackendError, "Couldn't resend the email.") });
+      setNotice({ tone: 'bad', text: failureMessage(reason as BackendError, "Couldn't resend the email.") });
     } finally {
       setBusy(false);
     }

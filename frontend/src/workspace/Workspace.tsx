@@ -374,6 +374,7 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
   }, []);
 
   const movePage = useCallback((from: number, to: number) => void edit({ type: 'movePage', from, to }), [edit]);
+  const askRename = useCallback((folderId: string, name: string) => setRename({ folderId, name }), []);
   const selectionSet = useMemo(() => new Set(selection), [selection]);
   const deletable = useMemo((): ReadonlySet<string> => {
     if (demo) {
@@ -469,7 +470,7 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
               onSelect={select}
               onReveal={reveal}
               onRestore={flows.restore}
-              onRenameFolder={(folderId, name) => setRename({ folderId, name })}
+              onRenameFolder={askRename}
             />
             <Splitter
               side="left"
