@@ -50,6 +50,7 @@ using zpk::bench::Figure;
 using zpk::bench::Goal;
 using zpk::bench::Meter;
 using zpk::bench::Row;
+using zpk::bench::seconds_of;
 using zpk::testing::run_coroutine;
 using zpk::testing::SimPhone;
 
@@ -104,11 +105,7 @@ std::string file_system_of(const fs::path& folder) {
 Meter process_cpu_of(pid_t pid, std::string name) {
   clockid_t id{};
   if (::clock_getcpuclockid(pid, &id) != 0) throw std::runtime_error("no clock for " + name);
-  return Meter{std::move(name), [id] {
-                 timespec ts{};
-                 clock_gettime(id, &ts);
-                 return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-               }};
+  return Meter{std::move(name), [id] { return seconds_of(id); }};
 }
 
 struct Bench {

@@ -15,6 +15,12 @@
 
 namespace zpk::bench {
 
+double seconds_of(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 namespace {
 
 struct Options {
@@ -27,12 +33,9 @@ struct Options {
 };
 
 double now(Clock clock) {
-  timespec ts{};
-  const clockid_t id = clock == Clock::Wall        ? CLOCK_MONOTONIC
-                       : clock == Clock::ThreadCpu ? CLOCK_THREAD_CPUTIME_ID
-                                                   : CLOCK_PROCESS_CPUTIME_ID;
-  clock_gettime(id, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  return seconds_of(clock == Clock::Wall        ? CLOCK_MONOTONIC
+                    : clock == Clock::ThreadCpu ? CLOCK_THREAD_CPUTIME_ID
+                                                : CLOCK_PROCESS_CPUTIME_ID);
 }
 
 const char* clock_name(Clock clock) {

@@ -21,6 +21,8 @@
 //   --iterations N
 #pragma once
 
+#include <time.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,5 +77,8 @@ struct Row {
 // Measures the rows as the options say and writes their JSON lines. Returns the exit status:
 // 0, or 1 with a message on the standard error stream (a bad option, a contender that failed).
 int bench_main(int argc, char** argv, const std::vector<Row>& rows);
+
+// The reading of `clock` (CLOCK_MONOTONIC, a process's processor clock, ...) in seconds.
+double seconds_of(clockid_t clock);
 
 }  // namespace zpk::bench

@@ -94,8 +94,8 @@ std::shared_ptr<State> load(const std::string& folder, const std::string& name) 
     LibplistTree theirs;
     f.their_read(in.data(), static_cast<std::uint32_t>(in.size()), &theirs.node);
     check(theirs.node != nullptr, std::string("libplist cannot read the ") + f.name + " form");
+    if (f.bytes == &State::binary) std::swap(s.theirs.node, theirs.node);
   }
-  plist_from_bin(s.binary.data(), static_cast<std::uint32_t>(s.binary.size()), &s.theirs.node);
   // What we write must be what libplist reads, or the comparison of writers means nothing.
   for (const Form& f : kForms) {
     const zpk::Bytes written = *f.write(s.ours);

@@ -167,24 +167,8 @@ def stop(proc):
             pass
 
 
-def proc_stat(pid):
-    """(command name, parent pid, process group) of a process, or None when it is gone."""
-    try:
-        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
-            text = f.read()
-    except OSError:
-        return None
-    name = text[text.index("(") + 1:text.rindex(")")]
-    fields = text[text.rindex(")") + 2:].split()
-    return name, int(fields[1]), int(fields[2])
-
-
-def all_pids():
-    return [int(p) for p in os.listdir("/proc") if p.isdigit()]
-
-
 def group_members(group):
-    return [pid for pid in all_pids() if (s := proc_stat(pid)) and s[2] == group]
+    return [pid for pid in e2e.all_pids() if (s := e2e.proc_stat(pid)) and s.group == group]
 
 
 def resident_mib(pid, field="VmRSS"):
@@ -201,13 +185,13 @@ def resident_mib(pid, field="VmRSS"):
 def webkit_processes(program):
     """The program's web and network processes: {"web": [pid...], "network": [pid...]}."""
     found = {"web": [], "network": []}
-    for pid in all_pids():
-        s = proc_stat(pid)
-        if not s or s[1] != program:
+    for pid in e2e.all_pids():
+        s = e2e.proc_stat(pid)
+        if not s or s.parent != program:
             continue
-        if s[0].startswith("WebKitWebProces"):
+        if s.name.startswith("WebKitWebProces"):
             found["web"].append(pid)
-        elif s[0].startswith("WebKitNetworkPr"):
+        elif s.name.startswith("WebKitNetworkPr"):
             found["network"].append(pid)
     return found
 

@@ -22,6 +22,7 @@ Standard library only.
 
 import argparse
 import base64
+import collections
 import hashlib
 import json
 import os
@@ -74,6 +75,27 @@ def read_json(path):
             return json.load(f)
     except (OSError, ValueError):
         return None
+
+
+ProcStat = collections.namedtuple("ProcStat", "name state parent group")
+
+
+def proc_stat(pid):
+    """The command name, state letter ("Z" for a zombie), parent pid and process group of a
+    process, from /proc/PID/stat; None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return None
+    name = text[text.index("(") + 1:text.rindex(")")]
+    fields = text[text.rindex(")") + 2:].split()
+    return ProcStat(name, fields[0], int(fields[1]), int(fields[2]))
+
+
+def all_pids():
+    """Every process id in /proc."""
+    return [int(p) for p in os.listdir("/proc") if p.isdigit()]
 
 
 def stop_group(proc):
@@ -349,6 +371,24 @@ def canvas_cell(driver, item):
     return driver.find(f'.canvas [data-item-id="{item}"]')[0]
 
 
+def footer(driver):
+    """The text of the window's footer."""
+    return driver.script("return document.querySelector('footer').innerText;")
+
+
+def move_mail(driver):
+    """Drags Mail (item 1.1, on page 1) after the app on page 2, waits until it is drawn there
+    and checks that the footer counts one draft change. Gives the canvas cells by id."""
+    driver.drag(canvas_cell(driver, "1.1"), canvas_cell(driver, "2.0"), across=0.85)
+    by_id = lambda: {x["id"]: x for x in canvas_cells(driver)}
+    moved = wait_for("the moved icon",
+                     lambda: (lambda c: c if c["1.1"]["page"] == "Page 2" else None)(by_id()),
+                     limit=10)
+    text = footer(driver)
+    check(text.startswith("1 draft change\n"), f"the footer counts one change: {text!r}")
+    return moved
+
+
 def device_ref(udid):
     return "dev-" + hashlib.sha256(udid.encode()).hexdigest()[:12]
 
@@ -475,13 +515,8 @@ def run(args, work):
         check("No draft changes" in driver.text(), "no draft changes after the read")
 
         # Mail dragged after the app on page 2 moves there; the footer counts one draft change.
-        driver.drag(canvas_cell(driver, "1.1"), canvas_cell(driver, "2.0"), across=0.85)
-        moved = wait_for("the moved icon", lambda: (lambda c: c if c["1.1"]["page"] == "Page 2"
-                                                    else None)({x["id"]: x for x in cells()}),
-                         limit=10)
+        moved = move_mail(driver)
         check(moved["2.0"]["page"] == "Page 2", f"the page's own app stays: {moved}")
-        footer = driver.script("return document.querySelector('footer').innerText;")
-        check(footer.startswith("1 draft change\n"), f"the footer counts one change: {footer!r}")
         driver.screenshot(os.path.join(args.out, args.shot_prefix + "editor.png"))
 
         prepare_and_commit(driver, phone, data)

@@ -22,8 +22,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from end_to_end import (  # noqa: E402
-    Failure, Phone, Processes, canvas_cell, canvas_cells, check, run_in_work_folder, sign_in,
-    start_backend, start_program, start_xvfb, wait_for)
+    Failure, Phone, Processes, canvas_cells, check, footer, move_mail, run_in_work_folder,
+    sign_in, start_backend, start_program, start_xvfb, wait_for)
 
 
 class Window:
@@ -74,7 +74,7 @@ class Window:
             self.driver.click(box)
 
     def footer(self):
-        return self.driver.script("return document.querySelector('footer').innerText;")
+        return footer(self.driver)
 
     def chip(self):
         return self.driver.script("return document.querySelector('.chip').innerText;")
@@ -111,17 +111,10 @@ def close_and_read(phone, window):
     wait_for("the read to end", lambda: "USB" in window.chip(), limit=60)
 
 
-def move_mail(window):
-    window.driver.drag(canvas_cell(window.driver, "1.1"), canvas_cell(window.driver, "2.0"),
-                       across=0.85)
-    wait_for("Mail on page 2", lambda: window.where("Mail") == "Page 2", limit=10)
-    check(window.footer().startswith("1 draft change\n"), f"one draft change: {window.footer()!r}")
-
-
 def review_draft(phone, window, outcome, screenshot):
     """Moves Mail to page 2, reviews and applies the draft; waits for the dialog to show
     `outcome` and saves it as `screenshot`. Gives the text of the preview."""
-    move_mail(window)
+    move_mail(window.driver)
     window.press("Review changes", "footer")
     preview = apply_reviewed(window)
     window.wait_dialog(outcome, limit=120)

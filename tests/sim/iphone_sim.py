@@ -433,29 +433,30 @@ def layout_of_apps(count):
     return [dock] + [rest[i:i + 24] for i in range(0, len(rest), 24)]
 
 
-def png_of_size(bundle_id, size):
-    """A valid PNG of about `size` bytes (at least a 1x1 one): a square RGB image of noise that
-    depends on the identifier, stored uncompressed, as icons of photographs hardly compress."""
+def png(width, height, raw_rows, level=-1):
+    """An 8-bit RGB PNG of `raw_rows` (each row its filter byte, then its pixels), compressed at
+    zlib `level`."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(raw_rows, level)) + chunk(b"IEND", b""))
+
+
+def png_of_size(bundle_id, size):
+    """A valid PNG of about `size` bytes (at least a 1x1 one): a square RGB image of noise that
+    depends on the identifier, stored uncompressed, as icons of photographs hardly compress."""
     side = max(1, int((max(0, size - 100) / 3) ** 0.5))
     noise = random.Random(bundle_id).randbytes(side * side * 3)
     rows = b"".join(b"\x00" + noise[r * side * 3:(r + 1) * side * 3] for r in range(side))
-    header = struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 0))
-            + chunk(b"IEND", b""))
+    return png(side, side, rows, 0)
 
 
 def png_for(bundle_id):
     """A valid 1x1 PNG whose colour depends on the identifier."""
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
     colour = zlib.crc32(bundle_id.encode()) & 0xFFFFFF
-    raw = b"\x00" + colour.to_bytes(3, "big")
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    return png(1, 1, b"\x00" + colour.to_bytes(3, "big"))
 
 
 # ---------------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 //   pid_t pid = spawn_python3({script, "--dir", dir});
 //   if (wait_for_ready_file(pid, dir / "ready.json") != ReadyWait::Ready) ...
 //   stop_child(pid);
+//
+//   const Json info = start_python_peer(pid, {script, "--dir", dir}, dir / "ready.json", "peer");
 #pragma once
 
 #include <fcntl.h>
@@ -13,11 +15,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "core/json.h"
+#include "support/file_contents.h"
 
 extern char** environ;
 
@@ -104,6 +112,25 @@ inline void stop_child(pid_t& pid,
     }
   }
   pid = -1;
+}
+
+// Starts `python3 args...` as a local peer that our HTTP clients reach directly (no proxy of the
+// environment), waits for its ready file and returns the JSON it wrote there. Throws, naming the
+// peer as `what`, when it cannot start; a peer that timed out is stopped first.
+inline Json start_python_peer(pid_t& pid, std::vector<std::string> args,
+                              const std::filesystem::path& ready, std::string_view what) {
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  pid = spawn_python3(std::move(args));
+  if (pid < 0) throw std::runtime_error("cannot start python3");
+  switch (wait_for_ready_file(pid, ready)) {
+    case ReadyWait::Ready: break;
+    case ReadyWait::Exited: throw std::runtime_error("the " + std::string(what) + " exited at start");
+    case ReadyWait::TimedOut:
+      stop_child(pid);
+      throw std::runtime_error("the " + std::string(what) + " did not start");
+  }
+  return parse_json(slurp(ready)).value_or(Json());
 }
 
 }  // namespace zpk::testing

@@ -61,24 +61,10 @@ class FakeBackend {
   static constexpr std::string_view kKey = "sb_publishable_test-key";
 
   FakeBackend() {
-    // Requests to the fake must never go through a proxy of the environment.
-    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-
     const std::string script = std::string(ZPK_SOURCE_DIR) + "/tests/backend/fake_backend.py";
     const std::string key(kKey);
-    pid_ = spawn_python3({script, "--dir", dir_.path.string(), "--apikey", key});
-    if (pid_ < 0) throw std::runtime_error("cannot start python3");
-
-    const auto info_file = dir_ / "backend.json";
-    switch (wait_for_ready_file(pid_, info_file)) {
-      case ReadyWait::Ready: break;
-      case ReadyWait::Exited: throw std::runtime_error("the fake backend exited at start");
-      case ReadyWait::TimedOut:
-        stop();
-        throw std::runtime_error("the fake backend did not start");
-    }
-    const Json info = parse_json(slurp(info_file)).value_or(Json());
+    const Json info = start_python_peer(pid_, {script, "--dir", dir_.path.string(), "--apikey", key},
+                                        dir_ / "backend.json", "fake backend");
     base_address_ = info.value("base_address", "");
     ca_file_ = info.value("ca_file", "");
     control_ = auth::http::make_client(client_options()).value();

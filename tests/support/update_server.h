@@ -27,21 +27,10 @@ class UpdateServer {
   static constexpr std::string_view kManifestPath = "/updates/mac/latest.json";
 
   UpdateServer() {
-    // Requests to the server must never go through a proxy of the environment.
-    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     write_routes();
     const std::string script = std::string(ZPK_SOURCE_DIR) + "/tests/update/update_server.py";
-    pid_ = spawn_python3({script, "--dir", dir_.path.string()});
-    if (pid_ < 0) throw std::runtime_error("cannot start python3");
-    switch (wait_for_ready_file(pid_, dir_ / "server.json")) {
-      case ReadyWait::Ready: break;
-      case ReadyWait::Exited: throw std::runtime_error("the update server exited at start");
-      case ReadyWait::TimedOut:
-        stop_child(pid_);
-        throw std::runtime_error("the update server did not start");
-    }
-    const Json info = parse_json(slurp(dir_ / "server.json")).value_or(Json());
+    const Json info = start_python_peer(pid_, {script, "--dir", dir_.path.string()},
+                                        dir_ / "server.json", "update server");
     base_address_ = info.value("base_address", "");
     ca_file_ = info.value("ca_file", "");
   }
@@ -51,7 +40,6 @@ class UpdateServer {
 
   std::string url(std::string_view path) const { return base_address_ + std::string(path); }
   std::string endpoint() const { return url(kManifestPath); }
-  const std::string& base_address() const { return base_address_; }
   const std::string& ca_file() const { return ca_file_; }
 
   // What `path` answers from now on (see update_server.py for the members).

@@ -85,26 +85,12 @@ class UpdateServer:
 
 def children(pid):
     """The processes whose parent is `pid`."""
-    out = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
-            out.append(int(entry))
-    return out
+    return [p for p in e2e.all_pids() if (s := e2e.proc_stat(p)) and s.parent == pid]
 
 
 def running(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+    s = e2e.proc_stat(pid)
+    return s is not None and s.state != "Z"
 
 
 def run(args, work):
