@@ -1,5 +1,8 @@
-// The modal dialog that names a folder: for a new folder and for a rename.
-import { useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+// The modal dialog that names a folder: for a new folder and for a rename. Escape cancels it
+// wherever the focus is, also once a click on its text or on the dimmed page took it out of the
+// field.
+import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { DialogFrame } from '../dialog/DialogFrame';
 import { validFolderName } from '../model';
 
 export interface FolderNameDialogProps {
@@ -32,16 +35,9 @@ export function FolderNameDialog({
     if (valid !== undefined) onConfirm(valid);
   }
 
-  function onKeyDown(e: KeyboardEvent) {
-    if (e.key !== 'Escape') return;
-    e.preventDefault();
-    e.stopPropagation();
-    onCancel();
-  }
-
   return (
-    <div className="overlay" onKeyDown={onKeyDown}>
-      <form className="dialog name-dialog" role="dialog" aria-modal="true" aria-labelledby={headingId} onSubmit={submit}>
+    <DialogFrame role="dialog" labelledBy={headingId} className="name-dialog" onEscape={onCancel}>
+      <form onSubmit={submit}>
         <h2 id={headingId}>{title}</h2>
         <label className="field">
           <span>Folder name</span>
@@ -63,6 +59,6 @@ export function FolderNameDialog({
           </button>
         </div>
       </form>
-    </div>
+    </DialogFrame>
   );
 }

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { DndContext } from '@dnd-kit/core';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Inspector, type InspectorProps } from '../../src/inspector/Inspector';
@@ -158,5 +159,19 @@ describe('the folder name dialog', () => {
     fireEvent.keyDown(field, { key: 'Escape' });
     expect(onCancel).toHaveBeenCalledOnce();
     expect(screen.getByRole('dialog', { name: 'New folder' })).toBeTruthy();
+  });
+
+  // A click on the dialog's text or on the dimmed page takes the focus out of the field.
+  it.each([
+    ['its heading', () => screen.getByRole('heading', { name: 'Rename folder' })],
+    ['the dimmed page around it', () => document.querySelector<HTMLElement>('.overlay')!],
+  ])('cancels with Escape after a click on %s', async (_, target) => {
+    const onCancel = vi.fn();
+    const user = userEvent.setup();
+    render(<FolderNameDialog initial="Games" title="Rename folder" confirmLabel="Rename" onCancel={onCancel} onConfirm={() => {}} />);
+    await user.click(target());
+    expect(document.activeElement).not.toBe(screen.getByLabelText('Folder name'));
+    await user.keyboard('{Escape}');
+    expect(onCancel).toHaveBeenCalledOnce();
   });
 });
