@@ -3,6 +3,7 @@
 export * from './layout';
 export * from './edit';
 export * from './history';
+export * from './reads';
 export * from './diff';
 export * from './items';
 export * from './dnd';
