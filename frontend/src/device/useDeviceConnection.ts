@@ -33,6 +33,14 @@ export const pollIntervals: Readonly<Partial<Record<ConnectionKind, number>>> = 
   none: 3000,
 };
 
+/**
+ * Whether the connection has found the phone missing: no phone is usable (the states that poll
+ * again), or the phone of the read shown is no longer attached.
+ */
+export function phoneMissing(state: ConnectionState, connected: boolean): boolean {
+  return pollIntervals[state.k] !== undefined || (state.k === 'ready' && !connected);
+}
+
 /** The period of the presence check while a read is shown. */
 export const connectionCheckInterval = 4000;
 

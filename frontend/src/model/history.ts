@@ -68,11 +68,3 @@ export function discardDraft(history: DraftHistory): DraftHistory {
   return newHistory(history.baseline);
 }
 
-/**
- * Whether a new read of the phone takes the draft's place: always when there is no draft or it
- * holds no changes, and for a read the owner asked for (or the one after a write); a read that came
- * by itself never throws away changes.
- */
-export function readReplacesDraft(changeCount: number | undefined, asked: boolean): boolean {
-  return changeCount === undefined || changeCount === 0 || asked;
-}

@@ -19,7 +19,7 @@ import {
 } from '@dnd-kit/core';
 import type { CaptureResult } from '../backend/call';
 import { ConnectionStateScreen } from '../device/ConnectionStateScreen';
-import { useDeviceConnection } from '../device/useDeviceConnection';
+import { phoneMissing, useDeviceConnection } from '../device/useDeviceConnection';
 import {
   allItems,
   buildDemoLayout,
@@ -34,16 +34,18 @@ import {
   dropEffect,
   findItem,
   inLayoutOrder,
+  laterWrites,
   layoutFromSummary,
   limitsFromMetrics,
   newHistory,
   prioritizeTargets,
-  readReplacesDraft,
+  readMeetsDraft,
   redoDraft,
   undoDraft,
   type DraftHistory,
   type DropHover,
   type EditOperation,
+  type PhoneWrites,
 } from '../model';
 import { CanvasRegion } from '../canvas/PagesAndDock';
 import { ItemTile } from '../canvas/ItemTile';
@@ -65,8 +67,6 @@ export interface WorkspaceProps {
 }
 
 export const highlightDuration = 2600;
-export const quietReadKeptMessage =
-  'Your iPhone is connected again. Your draft is kept: apply or discard it to load what the iPhone shows now.';
 const refreshRefused = 'Discard or apply your draft before refreshing.';
 
 /** The pointer's targets, nearest first, with cells before folder pages, folders and page cards. */
@@ -79,6 +79,12 @@ interface Drag {
   readonly startX: number;
 }
 
+/** A read of the phone, and the UDID of the phone it is of. */
+interface PhoneRead {
+  readonly read: CaptureResult;
+  readonly phone: string;
+}
+
 export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceProps) {
   const demo = mode === 'demo';
   const connection = useDeviceConnection(!demo);
@@ -87,7 +93,8 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
 
   const [history, setHistory] = useState<DraftHistory | undefined>(() => (demo ? newHistory(buildDemoLayout()) : undefined));
   /** The read the draft was built from; a newer read may wait beside it while the draft is kept. */
-  const [draftRead, setDraftRead] = useState<CaptureResult | undefined>(undefined);
+  const [draftSource, setDraftSource] = useState<PhoneRead | undefined>(undefined);
+  const draftRead = draftSource?.read;
   const [selection, setSelection] = useState<readonly string[]>([]);
   const [inspectedId, setInspectedId] = useState<string | undefined>(undefined);
   const [highlight, setHighlight] = useState<string | undefined>(undefined);
@@ -107,18 +114,16 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
   const changes = useMemo(() => (history ? diffLayouts(history.baseline, history.present) : []), [history]);
 
   // The latest values, for handlers that must not be made anew on every render.
-  const now = useRef({ history, limits, selection, changes, drag, hover });
-  now.current = { history, limits, selection, changes, drag, hover };
-  /**
-   * How the next read meets a draft that holds changes: it replaces it ("asked": a read the owner
-   * asked for, or the one after a write; an edit, undo or redo made since turns it to "quiet"), or
-   * it waits beside it, announced ("quiet": a poll that found the phone again) or not ("keep": the
-   * read after a write that the phone did not take).
-   */
-  const nextRead = useRef<'asked' | 'quiet' | 'keep'>('asked');
-  const edited = () => {
-    if (nextRead.current === 'asked') nextRead.current = 'quiet';
-  };
+  const now = useRef({ history, limits, selection, changes, drag, hover, draftSource });
+  now.current = { history, limits, selection, changes, drag, hover, draftSource };
+  // What the phone may have done, and whether it was found missing, since it was last read: they
+  // decide how the next read meets the draft.
+  const writes = useRef<PhoneWrites>('none');
+  const lost = useRef(false);
+  const missing = phoneMissing(state, connected);
+  useEffect(() => {
+    if (missing) lost.current = true;
+  }, [missing]);
 
   const showToast = useCallback((message: string) => {
     setToast((old) => ({ message, serial: (old?.serial ?? 0) + 1 }));
@@ -139,7 +144,6 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
         showToast(result.reason);
         return false;
       }
-      edited();
       replaceHistory(next);
       return true;
     },
@@ -151,7 +155,6 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
       if (!current) return;
       const next = move(current);
       if (next === current) return;
-      edited();
       replaceHistory(next);
     },
     [replaceHistory],
@@ -159,9 +162,10 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
   const undo = useCallback(() => step(undoDraft), [step]);
   const redo = useCallback(() => step(redoDraft), [step]);
 
+  /** Reads the phone again, after a write or a deletion when `write` says what it may have done. */
   const askRead = useCallback(
-    (keepDraft = false) => {
-      nextRead.current = keepDraft ? 'keep' : 'asked';
+    (write?: PhoneWrites) => {
+      if (write !== undefined) writes.current = laterWrites(writes.current, write);
       readAgain();
     },
     [readAgain],
@@ -171,43 +175,48 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
   const flowsRef = useRef<ReturnType<typeof useWorkspaceFlows> | undefined>(undefined);
 
   const adopt = useCallback(
-    (read: CaptureResult) => {
-      replaceHistory(newHistory(layoutFromSummary(read.summary)));
-      setDraftRead(read);
+    (source: PhoneRead, checked: readonly string[], openDeletion: boolean) => {
+      replaceHistory(newHistory(layoutFromSummary(source.read.summary)));
+      now.current.draftSource = source;
+      setDraftSource(source);
       setSelection([]);
       setInspectedId(undefined);
-      const step = flowsRef.current?.takeAfterRead();
-      setDeleteSet(new Set(step?.ids ?? []));
-      if (step?.open) flowsRef.current?.startDelete(step.ids);
+      setDeleteSet(new Set(checked));
+      if (openDeletion) flowsRef.current?.startDelete(checked);
     },
     [replaceHistory],
   );
 
-  // Every new read of the phone: it takes the draft's place, unless it came by itself (a quiet
-  // poll that found the phone again) while the draft holds changes. Then the draft, its history
-  // and the snapshot it was built from stay, and the newer read waits until the draft is discarded.
+  // Every new read of the phone: it takes the draft's place, or it waits beside a draft whose
+  // changes it would throw away for nothing; then the draft, its history and the snapshot it was
+  // built from stay, and the newer read waits until the draft is discarded.
   const lastRead = useRef<CaptureResult | undefined>(undefined);
   const newRead = ready?.read;
+  const readPhone = ready?.probe.udid;
   useEffect(() => {
-    if (newRead === undefined || newRead === lastRead.current) return;
+    if (newRead === undefined || readPhone === undefined || newRead === lastRead.current) return;
     lastRead.current = newRead;
-    const current = now.current.history;
-    const count = current ? now.current.changes.length : undefined;
-    const intent = nextRead.current;
-    nextRead.current = 'quiet';
-    if (readReplacesDraft(count, intent === 'asked')) adopt(newRead);
-    else {
-      flowsRef.current?.takeAfterRead();
-      if (intent === 'quiet') showToast(quietReadKeptMessage);
-    }
-  }, [newRead, adopt, showToast]);
+    const { history: current, changes: draft, draftSource: source } = now.current;
+    const afterRead = flowsRef.current?.takeAfterRead();
+    const effect = readMeetsDraft({
+      ...(current && source ? { draft: { changeCount: draft.length, phone: source.phone } } : {}),
+      phone: readPhone,
+      writes: writes.current,
+      phoneWasLost: lost.current,
+      ...(afterRead ? { afterRead } : {}),
+    });
+    writes.current = 'none';
+    lost.current = false;
+    if (effect.draft === 'replace') adopt({ read: newRead, phone: readPhone }, effect.checked, effect.openDeletion);
+    if (effect.notice !== undefined) showToast(effect.notice);
+  }, [newRead, readPhone, adopt, showToast]);
 
   const discard = useCallback(() => {
     const current = now.current.history;
     if (!current) return;
-    if (newRead !== undefined && newRead !== draftRead) adopt(newRead);
+    if (newRead !== undefined && readPhone !== undefined && newRead !== draftRead) adopt({ read: newRead, phone: readPhone }, [], false);
     else replaceHistory(discardDraft(current));
-  }, [newRead, draftRead, adopt, replaceHistory]);
+  }, [newRead, readPhone, draftRead, adopt, replaceHistory]);
 
   const refresh = useCallback(() => {
     if (now.current.changes.length > 0) showToast(refreshRefused);

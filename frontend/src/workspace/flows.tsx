@@ -11,7 +11,17 @@ import { BannerStrip } from '../banners/BannerStrip';
 import { DraftFirstDialog } from '../delete/DraftFirstDialog';
 import { UninstallDialog, type UninstallDialogProps } from '../delete/UninstallDialog';
 import { ReviewDialog, type ReviewDialogProps } from '../review/ReviewDialog';
-import { appName, diffRestorePreview, localTime, toArrangement, type DraftHistory, type LayoutChange } from '../model';
+import {
+  appName,
+  diffRestorePreview,
+  localTime,
+  toArrangement,
+  writeOfOutcome,
+  type AfterReadStep,
+  type DraftHistory,
+  type LayoutChange,
+  type PhoneWrites,
+} from '../model';
 
 export interface FlowContext {
   readonly demo: boolean;
@@ -27,19 +37,14 @@ export interface FlowContext {
   readonly deleteSet: ReadonlySet<string>;
   readonly installed: readonly AppRow[] | null;
   /**
-   * Reads the phone again. That read replaces the draft, unless `keepDraft` is set and the draft
-   * holds changes: then it waits beside the draft, as a read that came by itself does.
+   * Reads the phone again; after a write or a deletion, `write` says what the phone may have done
+   * (a read after one it may have taken always replaces the draft).
    */
-  readonly refresh: (keepDraft?: boolean) => void;
+  readonly refresh: (write?: PhoneWrites) => void;
   /** Throws the draft away (and takes a newer read of the phone when one waits). */
   readonly discard: () => void;
   readonly setDeleteSet: (ids: ReadonlySet<string>) => void;
   readonly showToast: (message: string) => void;
-}
-
-export interface AfterReadStep {
-  readonly ids: readonly string[];
-  readonly open: boolean;
 }
 
 export interface WorkspaceFlows {
@@ -131,8 +136,8 @@ export function useWorkspaceFlows(context: FlowContext): WorkspaceFlows {
       if (!confirmed) latest.current.showToast(deletionNotConfirmed);
     }
     // A phone that still shows the layout from before the write never took the draft: the draft
-    // stays, to be applied again or discarded.
-    latest.current.refresh(result.outcome === 'unchanged');
+    // may stay, to be applied again or discarded. After any other ending the read replaces it.
+    latest.current.refresh(writeOfOutcome(result.outcome));
   }, []);
 
   const startDelete = useCallback((bundleIds: readonly string[]) => {
@@ -179,7 +184,7 @@ export function useWorkspaceFlows(context: FlowContext): WorkspaceFlows {
     setDeleteRequest(undefined);
     if (!result) return;
     latest.current.setDeleteSet(new Set());
-    latest.current.refresh();
+    latest.current.refresh('mayHaveTaken');
   }, []);
 
   const takeAfterRead = useCallback(() => {

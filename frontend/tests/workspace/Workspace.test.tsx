@@ -6,7 +6,7 @@ import { deviceChip } from '../../src/workspace/Toolbar';
 import type { ConnectionState } from '../../src/device/useDeviceConnection';
 import type { ProbeResult } from '../../src/backend/call';
 import { loadPlatform } from '../../src/platform';
-import { installBridge, removeBridge, type Handler } from '../support/bridge';
+import { deferred, installBridge, removeBridge, type Handler } from '../support/bridge';
 import { installCssEscape } from '../support/css';
 import { pass, settle } from '../support/flush';
 
@@ -22,8 +22,8 @@ afterEach(() => {
 
 const probe: ProbeResult = { udid: '00008110-000A1B2C3D4E5F60', paired: true, deviceName: 'Test iPhone', productVersion: '18.1' };
 const appItem = (id: string, name: string) => ({ id, kind: 'app', name, bundleId: `com.example.${name.toLowerCase()}` });
-const readOf = (names: string[]) => ({
-  snapshot: { snapshotDir: '/data/s1' },
+const readOf = (names: string[], snapshotDir = '/data/s1') => ({
+  snapshot: { snapshotDir },
   deviceRef: 'dev-1',
   observedAt: '2026-03-01T10:00:00Z',
   metrics: null,
@@ -46,6 +46,15 @@ const phone = (names: string[]) => ({
   device_snapshots: () => [],
   device_apps: () => [],
   device_icons: () => ({}),
+});
+
+const userApp = (name: string) => ({
+  bundleId: `com.example.${name.toLowerCase()}`,
+  name,
+  type: 'User',
+  deletable: true,
+  offloaded: false,
+  onHomeScreen: true,
 });
 
 const cell = (id: string) => document.querySelector(`.canvas [data-item-id="${id}"]`)!;
@@ -84,6 +93,125 @@ describe('the workspace with a phone', () => {
     expect(reads()).toBe(2);
     expect(screen.getByRole('button', { name: 'Clock' })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Maps' })).toBeNull();
+  });
+});
+
+describe('a read that meets the draft', () => {
+  const planToken = '6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b';
+  const writes = {
+    device_apps: () => [userApp('Maps'), userApp('Notes')],
+    device_prepare_apply: () => ({
+      planToken,
+      unchanged: false,
+      report: { changes: { moveAcrossPages: ['Maps'] }, blocked: [], experimental: [], unvalidated: [] },
+      baselineSnapshot: '/data/s1',
+    }),
+    device_commit_apply: () => ({ outcome: 'verified', differenceFromTarget: [] }),
+    device_prepare_uninstall: () => ({ planToken, apps: [{ bundleId: 'com.example.notes', name: 'Notes' }] }),
+  };
+  const moveToNewPage = (name: string) => {
+    fireEvent.click(screen.getByRole('button', { name }));
+    const pages = screen.getAllByRole('region').filter((r) => /^Page \d+$/.test(r.getAttribute('aria-label') ?? '')).length;
+    fireEvent.change(screen.getByLabelText('Move to page'), { target: { value: String(pages) } });
+  };
+  const reads = (bridge: { commands(): string[] }) => bridge.commands().filter((c) => c === 'device_read_layout').length;
+
+  /** Applies the draft through the review, verified, and closes it: the phone is read again. */
+  async function applyAndClose() {
+    const review = screen.getByRole('dialog', { name: 'Review changes' });
+    await settle();
+    fireEvent.click(within(review).getByRole('button', { name: 'Apply to iPhone' }));
+    await settle();
+    within(review).getByText('Done. Your iPhone now matches this layout — checked by reading it back.');
+    fireEvent.click(within(review).getByRole('button', { name: 'Close' }));
+  }
+
+  it.each([
+    ['from the footer', false],
+    ['before a deletion', true],
+  ])('rebuilds the draft from the read after a verified apply %s, though the draft was edited while it ran', async (_, deleting) => {
+    const bridge = await open('real', { ...phone(['Maps', 'Notes', 'Clock']), ...writes });
+    moveToNewPage('Maps');
+    if (deleting) {
+      fireEvent.click(screen.getByLabelText('Delete Notes'));
+      fireEvent.click(within(screen.getByRole('complementary', { name: 'Library' })).getByRole('button', { name: 'Delete 1 app…' }));
+      fireEvent.click(screen.getByRole('button', { name: /^Apply changes, then delete/ }));
+    } else {
+      fireEvent.click(screen.getByRole('button', { name: 'Review changes' }));
+    }
+    const reread = deferred<unknown>();
+    bridge.handlers.device_read_layout = () => reread.promise;
+    await applyAndClose();
+    await settle();
+    expect(reads(bridge)).toBe(2);
+    // An edit while the phone is read again.
+    moveToNewPage('Notes');
+    expect(footer()).toMatch(/^4 draft changes/);
+
+    await act(async () => reread.resolve(readOf(['Notes'], '/data/s2')));
+    await settle();
+    expect(screen.queryByRole('button', { name: 'Maps' })).toBeNull();
+    expect(screen.getByRole('button', { name: /^Undo/ })).toHaveProperty('disabled', true);
+    if (deleting) {
+      const remove = screen.getByRole('alertdialog', { name: 'Delete 1 app from your iPhone?' });
+      await settle();
+      expect(bridge.calls.find((c) => c.command === 'device_prepare_uninstall')?.args).toEqual({
+        udid: probe.udid,
+        snapshotDir: '/data/s2',
+        bundleIds: ['com.example.notes'],
+      });
+      fireEvent.click(within(remove).getByRole('button', { name: 'Cancel' }));
+      expect(footer()).toMatch(/^1 app checked for deletion· No layout changes/);
+    } else {
+      expect(footer()).toBe('No draft changes');
+    }
+    expect(toast()).toBeNull();
+  });
+
+  it('keeps a draft edited during a refresh beside the new read, saying nothing of a reconnection', async () => {
+    const bridge = await open('real', phone(['Maps', 'Notes']));
+    const reread = deferred<unknown>();
+    bridge.handlers.device_read_layout = () => reread.promise;
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await settle();
+    moveToNewPage('Maps');
+    await act(async () => reread.resolve(readOf(['Clock'], '/data/s2')));
+    await settle();
+    expect(footer()).toMatch(/^2 draft changes/);
+    expect(toast()).toBe('Your draft is kept: apply or discard it to load what the iPhone shows now.×');
+    // Discarding takes the read that waited.
+    fireEvent.click(screen.getByRole('button', { name: 'Discard' }));
+    expect(screen.getByRole('button', { name: 'Clock' })).toBeTruthy();
+    expect(footer()).toBe('No draft changes');
+  });
+
+  it('replaces the draft and the checked apps with the read of another iPhone found after the first was gone', async () => {
+    const other: ProbeResult = { udid: '00008120-001122334455667F', paired: true, deviceName: 'Other iPhone', productVersion: '17.5' };
+    const bridge = await open('real', { ...phone(['Maps', 'Notes']), ...writes });
+    fireEvent.click(screen.getByLabelText('Delete Notes'));
+    bridge.handlers.device_discover = () => [];
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await settle();
+    expect(screen.getByText('No iPhone connected')).toBeTruthy();
+    moveToNewPage('Maps');
+
+    bridge.handlers.device_discover = () => [{ udid: other.udid, connectionType: 'USB' }];
+    bridge.handlers.device_probe = () => other;
+    bridge.handlers.device_read_layout = () => readOf(['Clock', 'Maps'], '/data/other');
+    await pass(3000);
+    expect(screen.getByText('Other iPhone · iOS 17.5 · USB')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Clock' })).toBeTruthy();
+    expect(footer()).toBe('No draft changes');
+    expect(toast()).toBeNull();
+
+    // What is reviewed now is planned against the other phone's read.
+    moveToNewPage('Clock');
+    fireEvent.click(screen.getByRole('button', { name: 'Review changes' }));
+    await settle();
+    expect(bridge.calls.find((c) => c.command === 'device_prepare_apply')?.args).toMatchObject({
+      udid: other.udid,
+      snapshotDir: '/data/other',
+    });
   });
 });
 
