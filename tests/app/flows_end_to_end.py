@@ -3,11 +3,12 @@
 window against the simulated iPhone and the fake backend (the set-up of end_to_end.py).
 
 First journey: sign in, move Mail to page 2 by drag, review and apply: "verified", and the phone
-serves the new layout; restore the first snapshot: "verified", Mail is back; delete an app:
-"deleted", and the phone's app list no longer holds it. Second journey, on a phone that accepts
-setIconState but keeps its layout: the review ends "unchanged" and the draft stays, as do the
-checked apps behind the draft-first choice. Each dialog's final state is saved as a screenshot
-(flows_*.png) in the output folder.
+serves the new layout, also to a draft edited while the phone was read again; restore the first
+snapshot: "verified", Mail is back; delete an app: "deleted", and the phone's app list no longer
+holds it. Second journey, on a phone that accepts setIconState but keeps its layout: the review
+ends "unchanged" and the draft stays, as do the checked apps behind the draft-first choice; the
+new-folder dialog cancels with Escape after a click on its heading or on the dimmed page. Each
+dialog's final state is saved as a screenshot (flows_*.png) in the output folder.
 
 Run it inside a D-Bus session with a Secret Service (tests/auth/keyring_session.sh):
 
@@ -22,8 +23,16 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from end_to_end import (  # noqa: E402
-    Failure, Phone, Processes, canvas_cells, check, footer, move_mail, run_in_work_folder,
-    sign_in, start_backend, start_program, start_xvfb, wait_for)
+    Failure, Phone, Processes, canvas_cell, canvas_cells, check, footer, move_mail,
+    run_in_work_folder, sign_in, start_backend, start_program, start_xvfb, wait_for)
+
+ESCAPE = "\ue00c"
+
+# The first journey's phone answers the fourth getIconState slowly: the read after the verified
+# apply (the first read, the write's "preapply" capture and its first read-back come before it),
+# so that the owner can edit the draft while it runs.
+SLOW_READ_AFTER_APPLY = {"overrides": {"springboard:getIconState": {
+    "after": 3, "times": 4, "delay": 6}}}
 
 
 class Window:
@@ -78,6 +87,21 @@ class Window:
 
     def chip(self):
         return self.driver.script("return document.querySelector('.chip').innerText;")
+
+    def key(self, value):
+        """Presses and releases one key, wherever the focus is."""
+        self.driver.call("POST", "/actions", {"actions": [{
+            "type": "key", "id": "keyboard",
+            "actions": [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]}]})
+        self.driver.call("DELETE", "/actions")
+
+    def click_at(self, x, y):
+        """A mouse click at a point of the window, on whatever is drawn there."""
+        self.driver.call("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 40, "x": x, "y": y, "origin": "viewport"},
+                        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+        self.driver.call("DELETE", "/actions")
 
     def where(self, name):
         """The page (or "Dock") of the canvas cell named `name`, or None."""
@@ -135,16 +159,33 @@ def apply_reviewed(window):
 
 
 def first_journey(procs, args, work, display, backend):
-    phone, window = open_workspace(procs, args, work, "first", display, backend)
+    phone, window = open_workspace(procs, args, work, "first", display, backend,
+                                   SLOW_READ_AFTER_APPLY)
     driver = window.driver
 
     # Review and apply the draft: verified, and the phone now serves the new layout.
     preview = review_draft(phone, window, "Done. Your iPhone now matches this layout",
                            "review_verified")
     check("Mail: Page 1 → Page 2" in preview, f"the review lists the move: {preview!r}")
-    close_and_read(phone, window)
+    check(phone.requests().count("springboard:getIconState") == 3,
+          "the next read of the layout is the slow one")
+    # While the phone is read again, the owner moves Example before Utilities: the read still
+    # replaces the draft, which now starts from what the phone shows.
+    window.press("Close", ".dialog")
+    window.no_dialog()
+    wait_for("the read after the apply", lambda: window.chip() == "Connecting…", limit=10)
+    driver.drag(canvas_cell(driver, "1.3"), canvas_cell(driver, "1.2"), across=0.15)
+    wait_for("the edit", lambda: window.footer().startswith("2 draft changes\n"), limit=10)
+    check(window.chip() == "Connecting…", f"the edit came during the read: {window.chip()!r}")
+    window.screenshot("edit_during_read")
+    wait_for("the read to end", lambda: "USB" in window.chip(), limit=60)
     wait_for("the read layout", lambda: window.footer() == "No draft changes", limit=30)
     check(window.where("Mail") == "Page 2", "the phone serves Mail on page 2")
+    order = [c["label"] for c in canvas_cells(driver) if c["page"] == "Page 1"]
+    check(len(order) == 3 and "Utilities" in order[1] and "Example" in order[2],
+          f"page 1 as the phone shows it, Example last: {order}")
+    check(not driver.find(".toast"), "no word of a reconnection")
+    window.screenshot("read_after_edit")
 
     # Restore the first snapshot: the read taken when the phone was found.
     window.press("Snapshots", "aside")
@@ -212,6 +253,23 @@ def second_journey(procs, args, work, display, backend):
     window.screenshot("draft_first")
     window.press("Cancel", ".dialog")
     window.no_dialog()
+
+    # The new-folder dialog, opened by dropping Game onto Mail, cancels with Escape once a click
+    # on its heading or on the dimmed page around it took the focus out of the name field.
+    for where, click in (
+            ("its heading", lambda: window.driver.click(window.driver.find(".dialog h2")[0])),
+            ("the dimmed page", lambda: window.click_at(8, 300))):
+        window.driver.drag(canvas_cell(window.driver, "2.0"), canvas_cell(window.driver, "1.1"))
+        window.wait_dialog("Folder name")
+        click()
+        if where == "its heading":
+            window.screenshot("name_dialog")
+        window.key(ESCAPE)
+        try:
+            window.no_dialog()
+        except Failure:
+            raise Failure(f"Escape after a click on {where} leaves the dialog open") from None
+        check(window.footer().startswith("1 draft change\n"), f"nothing changed: {window.footer()!r}")
 
     window.press("About", "header")
     window.wait_dialog("Open-source licenses")
