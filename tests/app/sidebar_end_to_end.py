@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "bench", "fixtures"))
 
 from end_to_end import (  # noqa: E402
-    Failure, Phone, Processes, check, run_in_work_folder, sign_in, start_backend, start_program,
+    Phone, Processes, check, run_in_work_folder, sign_in, start_backend, start_program,
     start_xvfb, wait_for)
 from make_icon_state import icon_state  # noqa: E402
 
@@ -115,10 +115,9 @@ class Sidebar:
         cut = [r for r in rows if r["metaWidth"] <= r["room"] and not r["metaWhole"]]
         check(not cut, f"{where}, {tab}: {len(cut)} of {len(rows)} locations are cut though "
                        f"they fit their row, e.g. {cut[:3]}")
-        return rows
 
     def check_tabs(self, where):
-        """The three tabs stand inside the sidebar, side by side, each label whole."""
+        """The three tabs stand inside the sidebar, each label whole."""
         box = self.driver.script(TABS)
         tabs = box["tabs"]
         check([t["label"] for t in tabs] == ["Apps", "Folders", "Snapshots"],
@@ -131,21 +130,6 @@ class Sidebar:
 
     def screenshot(self, name):
         self.driver.screenshot(os.path.join(self.out, f"sidebar_{name}.png"))
-
-    def drag_splitter_left(self, distance):
-        """Drags the splitter between the sidebar and the canvas `distance` px to the left."""
-        splitter = self.driver.find('[role=separator][aria-label="Resize apps list"]')[0]
-        r = self.driver.rect(splitter)
-        x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
-        at = lambda px: {"type": "pointerMove", "duration": 40, "x": px, "y": y,
-                         "origin": "viewport"}
-        steps = [at(x), {"type": "pointerDown", "button": 0}]
-        steps += [at(x - distance * i // 8) for i in range(1, 9)]
-        steps += [{"type": "pointerUp", "button": 0}]
-        self.driver.call("POST", "/actions", {"actions": [{
-            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-            "actions": steps}]})
-        self.driver.call("DELETE", "/actions")
 
 
 def run(args, work):
@@ -182,7 +166,9 @@ def run(args, work):
         sidebar.check_rows("1024 px window", "Apps", apps)
         sidebar.screenshot("apps_1024")
 
-        sidebar.drag_splitter_left(200)
+        # The splitter dragged to the window's left edge leaves the sidebar at its minimum.
+        driver.drag(driver.find('[role=separator][aria-label="Resize apps list"]')[0],
+                    driver.find('.library')[0], across=0)
         wait_for("the sidebar at its minimum", lambda: sidebar.width() == MINIMUM_SIDEBAR_WIDTH,
                  limit=10)
         sidebar.check_tabs("1024 px window, narrowest sidebar")
