@@ -12,6 +12,9 @@ packages=(
   libasio-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libexpat1-dev
   libbrotli-dev brotli libsodium-dev libarchive-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # what GTK's and WebKit's link brings in (their copyright files go into the notices)
+  libglib2.0-dev libsoup-3.0-dev libgdk-pixbuf-2.0-dev libpango1.0-dev libcairo2-dev
+  libharfbuzz-dev libatk1.0-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libplist-dev
   python3 openssl xvfb xauth x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools

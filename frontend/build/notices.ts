@@ -9,8 +9,20 @@ import type { Plugin } from 'vite';
 import type { NoticeGroup, NoticePackage, OpenSourceNotices } from '../src/notices/types';
 import { outputFiles } from './output';
 
-/** The C++ libraries the desktop program links, by name and Debian package. */
-export const linkedLibraries: readonly { name: string; debian: string }[] = [
+interface LinkedLibrary {
+  readonly name: string;
+  readonly debian: string;
+  /** The licence, for a copyright file that does not name it in the machine-readable form. */
+  readonly license?: string;
+}
+
+/**
+ * The C++ libraries the desktop program is built with, by name and Debian package: the header-only
+ * ones and every library that the program's link names (GTK's and WebKit's pkg-config entries
+ * bring in GLib, libsoup, gdk-pixbuf, Pango, cairo, HarfBuzz, ATK and zlib). The test
+ * tests/build/linked_libraries.test.mjs holds this list to the built program's NEEDED entries.
+ */
+export const linkedLibraries: readonly LinkedLibrary[] = [
   { name: 'asio', debian: 'libasio-dev' },
   { name: 'openssl', debian: 'libssl-dev' },
   { name: 'curl', debian: 'libcurl4-openssl-dev' },
@@ -22,6 +34,14 @@ export const linkedLibraries: readonly { name: string; debian: string }[] = [
   { name: 'libsecret', debian: 'libsecret-1-dev' },
   { name: 'gtk3', debian: 'libgtk-3-dev' },
   { name: 'webkitgtk', debian: 'libwebkit2gtk-4.1-dev' },
+  { name: 'glib', debian: 'libglib2.0-dev' },
+  { name: 'libsoup', debian: 'libsoup-3.0-dev' },
+  { name: 'gdk-pixbuf', debian: 'libgdk-pixbuf-2.0-dev' },
+  { name: 'pango', debian: 'libpango1.0-dev' },
+  { name: 'cairo', debian: 'libcairo2-dev', license: 'LGPL-2.1 or MPL-1.1' },
+  { name: 'harfbuzz', debian: 'libharfbuzz-dev' },
+  { name: 'atk', debian: 'libatk1.0-dev' },
+  { name: 'zlib', debian: 'zlib1g-dev' },
 ];
 
 const licenceFile = /^(licen[cs]e|copying|notice)([.-][\w.-]*)?$/i;
@@ -87,16 +107,18 @@ export function copyrightLicense(content: string): string {
   return first?.get('license')?.split('\n')[0] ?? '';
 }
 
-function debianPackage(name: string, debian: string): NoticeGroup {
+function debianPackage({ name, debian, license: given }: LinkedLibrary): NoticeGroup {
   const file = `/usr/share/doc/${debian}/copyright`;
   if (!existsSync(file)) {
     throw new Error(`${file} is missing: install ${debian} (scripts/setup.sh does) to build the notices`);
   }
   const content = readFileSync(file, 'utf8');
+  const license = given ?? copyrightLicense(content);
+  if (license === '') throw new Error(`${file} names no licence that can be read: give ${name}'s in linkedLibraries`);
   const version = execFileSync('dpkg-query', ['-W', '-f=${Version}', debian], { encoding: 'utf8' }).trim();
   const header = copyrightParagraphs(content)[0];
   const repository = header?.get('source')?.split('\n')[0] ?? '';
-  return { packages: [{ name, version, license: copyrightLicense(content), repository }], text: content.trimEnd() };
+  return { packages: [{ name, version, license, repository }], text: content.trimEnd() };
 }
 
 /** Groups the packages that share one notice text, ordered by package name. */
@@ -133,7 +155,7 @@ export function openSourceNotices(): Plugin {
       }
       const notices = groupNotices([
         ...[...roots].sort().map(npmPackage),
-        ...linkedLibraries.map(({ name, debian }) => debianPackage(name, debian)),
+        ...linkedLibraries.map(debianPackage),
       ]);
       const chunk = bundle[outputFiles.notices];
       if (chunk?.type !== 'chunk' || chunk.exports.join() !== 'default') {

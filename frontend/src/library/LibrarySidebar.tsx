@@ -116,9 +116,11 @@ function AppsTab(props: LibrarySidebarProps & { readonly search: string; readonl
                 }}
               >
                 <ItemTile item={rowLeaf(row)} icons={icons} size={22} />
-                <span className="lib-name">{row.name}</span>
-                <span className="lib-meta" {...(row.offloaded ? { title: offloadedHelp } : {})}>
-                  {meta.join(' · ')}
+                <span className="lib-text">
+                  <span className="lib-name">{row.name}</span>
+                  <span className="lib-meta" {...(row.offloaded ? { title: offloadedHelp } : {})}>
+                    {meta.join(' · ')}
+                  </span>
                 </span>
               </button>
             </li>
@@ -154,8 +156,10 @@ function FoldersTab({ layout, icons, selection, onSelect, onReveal, onRenameFold
             }}
           >
             <ItemTile item={folder} icons={icons} size={22} />
-            <span className="lib-name">{folder.name}</span>
-            <span className="lib-meta">{`${folderItemCount(folder)} · ${locationText(layout, folder.id)}`}</span>
+            <span className="lib-text">
+              <span className="lib-name">{folder.name}</span>
+              <span className="lib-meta">{`${folderItemCount(folder)} · ${locationText(layout, folder.id)}`}</span>
+            </span>
           </button>
           <button
             type="button"

@@ -74,6 +74,9 @@ export const prioritizedPointerWithin: CollisionDetection = (args) => prioritize
 
 const noIds: ReadonlySet<string> = new Set();
 
+/** The dragged tile's stacking layer: over the panels, under a cell's landing bar (canvas.css). */
+const dragOverlayLayer = 1;
+
 interface Drag {
   readonly id: string;
   readonly startX: number;
@@ -523,7 +526,7 @@ export function Workspace({ mode, email, signInNotSaved, onSignOut }: WorkspaceP
               {...inspectorActions}
             />
           </div>
-          <DragOverlay dropAnimation={null}>
+          <DragOverlay dropAnimation={null} zIndex={dragOverlayLayer}>
             {draggedItem ? (
               <div className="cell drag-overlay">
                 <ItemTile item={draggedItem} icons={icons} />

@@ -83,6 +83,40 @@ test('dropping before, after and onto an icon', async () => {
   await page.close();
 });
 
+test('the landing bar stays in sight above the dragged icon while the owner aims', async () => {
+  const page = await openDemo();
+  // What the pointer would hit at the middle of the bar drawn on the target's edge: the target
+  // cell itself when the bar is on top, the dragged tile when the overlay covers it.
+  const atBar = (id, zone) =>
+    page.evaluate(
+      ([id, zone]) => {
+        const target = document.querySelector(`.canvas [data-item-id="${id}"]`);
+        const bar = getComputedStyle(target, zone === 'before' ? '::before' : '::after');
+        const box = target.getBoundingClientRect();
+        const left = zone === 'before' ? box.left + parseFloat(bar.left) : box.right - parseFloat(bar.right) - parseFloat(bar.width);
+        const x = left + parseFloat(bar.width) / 2;
+        const y = box.top + parseFloat(bar.top) + parseFloat(bar.height) / 2;
+        const hit = document.elementFromPoint(x, y);
+        return {
+          zone: target.classList.contains(zone),
+          overlay: document.querySelector('.drag-overlay') !== null,
+          hit: hit?.closest('.drag-overlay') ? 'the dragged tile' : (hit?.closest('[data-item-id]')?.getAttribute('data-item-id') ?? null),
+        };
+      },
+      [id, zone],
+    );
+  for (const [zone, x] of [
+    ['before', 0.12],
+    ['after', 0.88],
+  ]) {
+    let seen;
+    await drag(page, cell(page, 'demo.9'), cell(page, 'demo.6'), { x, during: async () => (seen = await atBar('demo.6', zone)) });
+    assert.deepEqual(seen, { zone: true, overlay: true, hit: 'demo.6' }, `the ${zone} bar`);
+    await page.keyboard.press('Control+z');
+  }
+  await page.close();
+});
+
 test('dropping onto a folder icon and into a folder page; a folder onto an icon is refused', async () => {
   const page = await openDemo();
   await drag(page, cell(page, 'demo.31'), cell(page, 'demo.f65'), { x: 0.5 });
