@@ -278,6 +278,20 @@ test('the splitters resize by pointer and by keys, and the widths are kept', asy
   await page.close();
 });
 
+test('a folder name that fits its row is read whole beside or above the Rename button', async () => {
+  const page = await openDemo();
+  await page.getByRole('tab', { name: 'Folders' }).click();
+  await page.getByRole('button', { name: 'Rename Utilities' }).click();
+  await page.getByLabel('Folder name').fill('Health & Fitness Stuff');
+  await page.keyboard.press('Enter');
+  const row = page.locator('.lib-row', { hasText: 'Health & Fitness Stuff' });
+  const name = await row.locator('.lib-name').evaluate((el) => ({ shown: el.clientWidth, whole: el.scrollWidth }));
+  assert.ok(name.shown >= name.whole, `the name is cut: ${name.shown} of ${name.whole} px shown`);
+  const [option, rename] = [await centre(row.locator('.lib-option')), await centre(row.getByRole('button', { name: /^Rename/ }))];
+  assert.ok(rename.y >= option.y + option.height - 1, 'the Rename button made way for the name');
+  await page.close();
+});
+
 test('edits made while the iPhone is away survive its return', async () => {
   const page = await openPage(phone);
   await page.getByRole('heading', { name: 'Home Screen', level: 1 }).waitFor();
