@@ -113,8 +113,10 @@ struct UpdateCommands : ::testing::Test {
     for (const auto& path : server.requests()) n += path == kArchivePath;
     return n;
   }
-  // The program is as it was and its folder holds nothing else.
+  // The program is as it was and its folder holds nothing else. Its size comes first: a wrong
+  // program may be too large to read.
   void expect_untouched() {
+    ASSERT_EQ(fs::file_size(program), kOld.size());
     EXPECT_EQ(testing::slurp(program), kOld);
     EXPECT_EQ(testing::names_in(tmp / "app"), std::vector<std::string>{"cobbleton"});
     EXPECT_TRUE(restarts.empty());
@@ -216,6 +218,8 @@ TEST_F(UpdateCommands, AnArchiveThatFailsAnyCheckIsNotInstalled) {
        signed_archive(make_archive({{"cobbleton", "/bin/sh", Kind::Symlink}}))},
       {"a device", signed_archive(make_archive({{"cobbleton", kNew}, {"null", "", Kind::CharDevice}}))},
       {"no program in the archive", signed_archive(make_archive({{"README", kNew}}))},
+      {"a sparse program of 3 GiB",
+       signed_archive(testing::make_sparse_archive("cobbleton", kNew, std::uint64_t{3} << 30))},
       {"a server that stalls mid-download", signed_archive(good), {{"stall_after", 20}}},
       {"a server that answers an error", signed_archive(good), {{"status", 500}}},
       {"a redirect off https", signed_archive(good), {{"redirect", "http://127.0.0.1:1/a.tar.gz"}}},
