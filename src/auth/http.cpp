@@ -58,7 +58,11 @@ std::expected<Response, TransportError> perform(const Client& client, const Requ
       .set(CURLOPT_NOSIGNAL, 1L)
       .set(CURLOPT_SSL_VERIFYPEER, 1L)
       .set(CURLOPT_SSL_VERIFYHOST, 2L)
+      // The total time bounds every phase: name resolution, connecting, TLS, the request and
+      // the reply. A name resolution still running at the time-out is left to end on its own,
+      // not waited for.
       .set(CURLOPT_TIMEOUT_MS, static_cast<long>(client.options.timeout.count()))
+      .set(CURLOPT_QUICK_EXIT, 1L)
       .set(CURLOPT_HTTPHEADER, headers.get())
       .set(CURLOPT_WRITEFUNCTION, curl::write_body)
       .set(CURLOPT_WRITEDATA, &sink)

@@ -24,9 +24,16 @@ std::expected<Bytes, std::string> fetch(const Transport& transport, const std::s
       .set(CURLOPT_SSL_VERIFYPEER, 1L)
       .set(CURLOPT_SSL_VERIFYHOST, 2L)
       .set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()))
-      // Below one byte per second for the stall time: the server has stopped sending.
+      // Connecting, to the first host and to each one a redirect leads to, takes in resolving
+      // the name, the TCP connection, any proxy's tunnel and the TLS handshake. The low-speed
+      // check below starts only after it, so it has a bound of its own: the stall time.
+      .set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.stall.count()))
+      // Once connected: below one byte per second for the stall time, the reply's first byte
+      // included, and the server has stopped sending.
       .set(CURLOPT_LOW_SPEED_LIMIT, 1L)
       .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()))
+      // A name resolution still running at a time-out is left to end on its own, not waited for.
+      .set(CURLOPT_QUICK_EXIT, 1L)
       .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes))
       .set(CURLOPT_WRITEFUNCTION, curl::write_body)
       .set(CURLOPT_WRITEDATA, &sink)

@@ -2,9 +2,9 @@
 //
 // Only https is spoken, redirects are followed only to https addresses (at most
 // kMaxRedirects), the server's certificate and host name are verified, and every transfer is
-// bounded in size, in total time and in how long it may stall, so that a slow, stalled or
-// endless server cannot hold up its caller for ever. The environment's proxy settings are
-// libcurl's defaults and stay in force. Blocks the calling thread.
+// bounded in size, in total time and in how long it may stall (connecting included), so that a
+// slow, stalled or endless server cannot hold up its caller for ever. The environment's proxy
+// settings are libcurl's defaults and stay in force. Blocks the calling thread.
 #pragma once
 
 #include <chrono>
@@ -20,7 +20,7 @@ inline constexpr long kMaxRedirects = 5;
 
 struct FetchLimits {
   std::chrono::milliseconds total;  // from the start until the last byte
-  std::chrono::seconds stall;       // no byte at all for this long ends the transfer
+  std::chrono::seconds stall;       // connecting longer, or no byte for this long, ends it
   std::size_t max_bytes;            // a longer body ends the transfer
 };
 

@@ -25,7 +25,9 @@ std::expected<std::filesystem::path, std::string> running_program();
 
 // Unpacks `archive` beside `program`, makes its kProgramEntry executable (0755), forces it to
 // disk and renames it over `program`. The unpacking folder is removed again on every path. On
-// an error `program` is as it was.
+// an error `program` is as it was. First it removes the unpacking folders beside `program`
+// that installations which never ended (their process was killed) left behind; the folder of
+// an installation still running, in any process, is kept.
 std::expected<void, std::string> replace_program(BytesView archive,
                                                  const std::filesystem::path& program,
                                                  const UnpackLimits& limits = {});

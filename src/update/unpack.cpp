@@ -1,6 +1,7 @@
 #include "update/unpack.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -78,8 +79,11 @@ std::expected<std::string, std::string> checked_entry(archive_entry* entry) {
   return *path;
 }
 
-// Copies the current entry's data to the disk, counting it against the limit.
-std::expected<void, std::string> copy_data(archive* in, archive* out, std::size_t& budget) {
+constexpr const char* kTooManyBytes = "the archive unpacks to too many bytes";
+
+// Copies the current entry's data to the disk. Its blocks may not reach past `declared`, the
+// size that the entry was charged for.
+std::expected<void, std::string> copy_data(archive* in, archive* out, std::uint64_t declared) {
   for (;;) {
     const void* block = nullptr;
     size_t size = 0;
@@ -87,8 +91,10 @@ std::expected<void, std::string> copy_data(archive* in, archive* out, std::size_
     const int r = archive_read_data_block(in, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return {};
     if (r != ARCHIVE_OK) return std::unexpected(error_of(in));
-    if (size > budget) return std::unexpected("the archive unpacks to too many bytes");
-    budget -= size;
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > declared ||
+        size > declared - static_cast<std::uint64_t>(offset)) {
+      return std::unexpected(kTooManyBytes);
+    }
     if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) {
       return std::unexpected(error_of(out));
     }
@@ -169,7 +175,7 @@ std::expected<void, std::string> unpack_archive(BytesView bytes,
   }
 
   std::size_t entries = 0;
-  std::size_t budget = limits.max_bytes;
+  std::uint64_t budget = limits.max_bytes;
   const std::string root = folder.string();
   for (;;) {
     archive_entry* entry = nullptr;
@@ -190,11 +196,19 @@ std::expected<void, std::string> unpack_archive(BytesView bytes,
     const bool is_dir = archive_entry_filetype(entry) == AE_IFDIR;
     archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0777) | (is_dir ? 0700 : 0600));
 
+    // An entry counts with the size it declares, not with the data the archive holds for it: a
+    // sparse file's holes read back as zeros, so a few stored bytes can make a file of any size,
+    // and the disk writer sizes every file it opens, hard links with data too, to this size.
+    const la_int64_t size = archive_entry_size(entry);
+    const std::uint64_t declared = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    if (declared > budget) return std::unexpected(kTooManyBytes);
+    budget -= declared;
+
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
       return std::unexpected(error_of(out.get()));
     }
-    if (archive_entry_size(entry) > 0 && archive_entry_filetype(entry) == AE_IFREG) {
-      if (auto copied = copy_data(in.get(), out.get(), budget); !copied) return copied;
+    if (declared > 0 && archive_entry_filetype(entry) == AE_IFREG) {
+      if (auto copied = copy_data(in.get(), out.get(), declared); !copied) return copied;
     }
     if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
       return std::unexpected(error_of(out.get()));

@@ -21,7 +21,8 @@ namespace zpk::update {
 
 struct UnpackLimits {
   std::size_t max_entries = 10'000;
-  std::size_t max_bytes = std::size_t{2} * 1024 * 1024 * 1024;  // the files' contents together
+  // The files' sizes together, each as its entry declares it (a sparse file's holes count).
+  std::size_t max_bytes = std::size_t{2} * 1024 * 1024 * 1024;
 };
 
 // An entry name made relative to the archive's root: "." components and repeated "/" dropped.

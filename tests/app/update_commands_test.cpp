@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "support/file_contents.h"
 #include "support/must.h"
 #include "support/release_signing.h"
+#include "support/silent_listener.h"
 #include "support/temp_folder.h"
 #include "support/update_server.h"
 
@@ -91,16 +93,16 @@ struct UpdateCommands : ::testing::Test {
   Result<Json> install() { return run(update_install(service, blocking)); }
 
   // A manifest offering `version` for this platform, whose archive is `archive` signed as
-  // `signature` says.
+  // `signature` says, at `url` when given, else on the server with the route's extra members.
   void offer(const std::string& version, const Bytes& archive, const std::string& signature,
-             Json route = Json::object()) {
+             Json route = Json::object(), const std::optional<std::string>& url = {}) {
     server.put_file(kArchivePath, archive, std::move(route));
     server.put_manifest({{"version", version},
                          {"notes", "What is new in " + version},
                          {"pub_date", "2025-06-01T12:00:00Z"},
                          {"platforms",
                           {{"linux-x86_64",
-                            {{"url", server.url(kArchivePath)},
+                            {{"url", url.value_or(server.url(kArchivePath))},
                              {"signature", base64_encode(signature)}}}}}});
   }
   void offer_good(const std::string& version) {
@@ -113,8 +115,10 @@ struct UpdateCommands : ::testing::Test {
     for (const auto& path : server.requests()) n += path == kArchivePath;
     return n;
   }
-  // The program is as it was and its folder holds nothing else.
+  // The program is as it was and its folder holds nothing else. Its size comes first: a wrong
+  // program may be too large to read.
   void expect_untouched() {
+    ASSERT_EQ(fs::file_size(program), kOld.size());
     EXPECT_EQ(testing::slurp(program), kOld);
     EXPECT_EQ(testing::names_in(tmp / "app"), std::vector<std::string>{"cobbleton"});
     EXPECT_TRUE(restarts.empty());
@@ -216,6 +220,8 @@ TEST_F(UpdateCommands, AnArchiveThatFailsAnyCheckIsNotInstalled) {
        signed_archive(make_archive({{"cobbleton", "/bin/sh", Kind::Symlink}}))},
       {"a device", signed_archive(make_archive({{"cobbleton", kNew}, {"null", "", Kind::CharDevice}}))},
       {"no program in the archive", signed_archive(make_archive({{"README", kNew}}))},
+      {"a sparse program of 3 GiB",
+       signed_archive(testing::make_sparse_archive("cobbleton", kNew, std::uint64_t{3} << 30))},
       {"a server that stalls mid-download", signed_archive(good), {{"stall_after", 20}}},
       {"a server that answers an error", signed_archive(good), {{"status", 500}}},
       {"a redirect off https", signed_archive(good), {{"redirect", "http://127.0.0.1:1/a.tar.gz"}}},
@@ -230,6 +236,45 @@ TEST_F(UpdateCommands, AnArchiveThatFailsAnyCheckIsNotInstalled) {
   }
   EXPECT_FALSE(fs::exists(tmp / "escape"));
   EXPECT_FALSE(fs::exists("/tmp/zpk-update-escape"));
+}
+
+// A host that accepts the connection and never completes TLS holds the installation, and with
+// it the device lock, no longer than the stall time.
+TEST_F(UpdateCommands, AHostThatNeverCompletesTlsEndsWithinTheStallTime) {
+  testing::SilentListener silent;
+  const Bytes archive = make_archive({{"cobbleton", kNew, ArchiveEntry::Kind::File, 0755}});
+  const std::string signature = testing::sign(*release_key, archive);
+  service.limits.manifest.stall = 1s;
+  service.limits.archive.stall = 2s;
+  const auto install_command = [this] { return install(); };
+  const auto check_command = [this] { return check(); };
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::chrono::seconds stall;
+    std::function<Result<Json>()> command;
+  } cases[] = {
+      {"the archive's host",
+       [&] { offer("0.2.0", archive, signature, Json::object(), silent.url(kArchivePath)); },
+       service.limits.archive.stall, install_command},
+      {"a redirect to the archive's host",
+       [&] { offer("0.2.0", archive, signature, {{"redirect", silent.url(kArchivePath)}}); },
+       service.limits.archive.stall, install_command},
+      {"the manifest's host, checking",
+       [&] { service.settings.endpoint = silent.url(testing::UpdateServer::kManifestPath); },
+       service.limits.manifest.stall, check_command},
+      {"the manifest's host, installing", [] {}, service.limits.manifest.stall, install_command},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const auto start = std::chrono::steady_clock::now();
+    expect_error(c.command(), "UPDATE_FAILED", kUnreachable);
+    // The stall time, and a margin for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.stall + 5s);
+    expect_untouched();
+  }
+  EXPECT_EQ(archive_requests(), 1u) << "only the redirect reached the server";
 }
 
 TEST_F(UpdateCommands, AGoodUpdateReplacesTheProgramAndStartsIt) {

@@ -1,6 +1,6 @@
 // Test helpers for releases: minisign key pairs and signatures made by Debian's minisign tool,
 // and gzip-compressed tar archives of any entries (also those an unpacker must refuse), built
-// with libarchive.
+// with libarchive, or of one sparse file.
 //
 //   const SigningKey key = make_signing_key(tmp.path);
 //   const Bytes archive = make_archive({{"cobbleton", "#!/bin/sh\n"}});
@@ -10,6 +10,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -69,20 +70,28 @@ struct ArchiveEntry {
   int mode = 0644;
 };
 
-// A gzip-compressed tar (pax) archive of the entries, in this order, names as given.
-inline Bytes make_archive(const std::vector<ArchiveEntry>& entries) {
-  Bytes out;
+// A libarchive writer of the format that `set_format` chooses, gzip-compressed into `out`,
+// without padding after the last byte. The caller closes and frees it.
+inline archive* gzip_writer(Bytes& out, int (*set_format)(archive*)) {
   archive* a = archive_write_new();
   archive_write_add_filter_gzip(a);
-  archive_write_set_format_pax_restricted(a);
+  set_format(a);
   archive_write_set_bytes_in_last_block(a, 1);
   const auto write = [](archive*, void* user, const void* buffer, size_t size) -> la_ssize_t {
     static_cast<Bytes*>(user)->append(static_cast<const char*>(buffer), size);
     return static_cast<la_ssize_t>(size);
   };
   if (archive_write_open(a, &out, nullptr, write, nullptr) != ARCHIVE_OK) {
+    archive_write_free(a);
     throw std::runtime_error("archive_write_open failed");
   }
+  return a;
+}
+
+// A gzip-compressed tar (pax) archive of the entries, in this order, names as given.
+inline Bytes make_archive(const std::vector<ArchiveEntry>& entries) {
+  Bytes out;
+  archive* a = gzip_writer(out, archive_write_set_format_pax_restricted);
   for (const ArchiveEntry& e : entries) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, e.name.c_str());
@@ -114,6 +123,59 @@ inline Bytes make_archive(const std::vector<ArchiveEntry>& entries) {
     if (e.kind == File && !e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
     archive_entry_free(entry);
   }
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
+}
+
+// A gzip-compressed GNU tar holding one sparse file `name` of `size` bytes: `data` at its start,
+// then a hole to its end. The archive stores only `data`, so it stays small whatever the size.
+// Built byte by byte: libarchive writes sparse files only from their whole contents.
+inline Bytes make_sparse_archive(const std::string& name, const std::string& data,
+                                 std::uint64_t size) {
+  Bytes tar(512, '\0');
+  const auto field = [&tar](std::size_t at, const std::string& text) {
+    tar.replace(at, text.size(), text);
+  };
+  // `width` - 1 octal digits; the field's last byte stays NUL.
+  const auto octal = [&field](std::size_t at, std::size_t width, std::uint64_t value) {
+    std::string digits(width - 1, '0');
+    for (std::size_t i = digits.size(); i-- > 0 && value != 0; value /= 8) {
+      digits[i] = static_cast<char>('0' + value % 8);
+    }
+    field(at, digits);
+  };
+  field(0, name.substr(0, 100));
+  octal(100, 8, 0755);          // mode
+  octal(108, 8, 0);             // owner
+  octal(116, 8, 0);             // group
+  octal(124, 12, data.size());  // the bytes stored
+  octal(136, 12, 0);            // modification time
+  tar[156] = 'S';               // GNU sparse file
+  field(257, "ustar  ");        // GNU's magic and version
+  octal(386, 12, 0);            // the first data region: its offset
+  octal(398, 12, data.size());  // and its length; the other three stay empty
+  octal(483, 12, size);         // the file's size
+  tar.replace(148, 8, 8, ' ');  // the checksum counts its own field as blanks
+  unsigned sum = 0;
+  for (const char c : tar) sum += static_cast<unsigned char>(c);
+  octal(148, 7, sum);
+  tar[154] = '\0';
+  tar += data;
+  tar.append((512 - data.size() % 512) % 512, '\0');
+  tar.append(1024, '\0');  // the end of the archive
+
+  Bytes out;
+  archive* a = gzip_writer(out, archive_write_set_format_raw);
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, "tar");
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(tar.size()));
+  if (archive_write_header(a, entry) != ARCHIVE_OK) {
+    throw std::runtime_error(std::string("archive_write_header: ") + archive_error_string(a));
+  }
+  archive_write_data(a, tar.data(), tar.size());
+  archive_entry_free(entry);
   archive_write_close(a);
   archive_write_free(a);
   return out;

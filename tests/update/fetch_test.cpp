@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/silent_listener.h"
+#include "support/stalled_resolver.h"
 #include "support/update_server.h"
 
 namespace zpk::update {
@@ -67,6 +69,30 @@ TEST_F(Fetch, AStalledReplyEndsAfterTheStallTime) {
   const auto again = std::chrono::steady_clock::now();
   EXPECT_FALSE(get("/stalls"));
   EXPECT_LT(std::chrono::steady_clock::now() - again, 15s);
+}
+
+// Before the first byte of a reply every phase has its bound too: a stalled one ends after the
+// stall time, however long the total allowance.
+TEST_F(Fetch, AServerThatNeverGetsToTheReplyEndsAfterTheStallTime) {
+  testing::SilentListener silent;
+  testing::StalledResolver resolver;
+  server.route("/hangs", {{"hang", true}});
+  server.route("/to-silent", {{"redirect", silent.url("/a")}});
+  limits = {.total = 10min, .stall = 1s, .max_bytes = 1024};
+  const std::pair<const char*, std::string> cases[] = {
+      {"a name that is never resolved",
+       "https://updates." + std::string(testing::kStalledDomain) + "/a"},
+      {"a host that never completes TLS", silent.url("/a")},
+      {"a redirect to such a host", server.url("/to-silent")},
+      {"a server that never answers the request", server.url("/hangs")},
+  };
+  for (const auto& [what, url] : cases) {
+    SCOPED_TRACE(what);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(fetch(transport, url, limits));
+    // The stall time, and a margin for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, limits.stall + 5s);
+  }
 }
 
 }  // namespace

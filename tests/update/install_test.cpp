@@ -1,6 +1,8 @@
 #include "update/install.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +71,69 @@ TEST_F(ReplaceProgram, LeavesTheProgramAsItWasOnEveryFailure) {
   EXPECT_FALSE(fs::exists(tmp / "escape"));
   // A folder that cannot take the unpacking folder.
   EXPECT_FALSE(replace_program(make_archive({{"cobbleton", kNew}}), tmp / "gone" / "cobbleton"));
+}
+
+// Another process holding a folder's lock, as a running installation holds its unpacking
+// folder's, until it is killed.
+struct LockHolder {
+  pid_t pid = -1;
+  bool holds = false;
+
+  explicit LockHolder(const fs::path& folder) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+      (void)::write(ready[1], &held, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char held = 0;
+    holds = pid > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+    ::close(ready[0]);
+  }
+  ~LockHolder() { kill(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  void kill() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+TEST_F(ReplaceProgram, RemovesTheUnpackingFoldersOfInstallationsThatNeverEnded) {
+  const fs::path bin = tmp / "bin";
+  // The folder of a killed installation, with part of an archive in it.
+  const std::string killed = ".cobbleton-update-a1B2c3";
+  fs::create_directories(bin / killed / "lib");
+  testing::put(bin / killed / "lib" / "data", "half unpacked");
+  // The folder of an installation that another copy of the program is running.
+  const std::string running = ".cobbleton-update-d4E5f6";
+  fs::create_directory(bin / running);
+  LockHolder installer(bin / running);
+  ASSERT_TRUE(installer.holds);
+  // A link of such a name is no folder of ours: neither it nor what it leads to is removed.
+  const std::string link = ".cobbleton-update-g7H8i9";
+  fs::create_directory(tmp / "elsewhere");
+  testing::put(tmp / "elsewhere" / "keep", "x");
+  fs::create_directory_symlink(tmp / "elsewhere", bin / link);
+
+  ASSERT_TRUE(replace_program(make_archive({{"cobbleton", kNew}}), program));
+  EXPECT_EQ(testing::slurp(program), kNew);
+  EXPECT_EQ(folder(), (std::vector<std::string>{running, link, "cobbleton-copy"}));
+  EXPECT_EQ(testing::slurp(tmp / "elsewhere" / "keep"), "x");
+
+  // Killed, the other installation leaves its folder to the next one.
+  installer.kill();
+  ASSERT_TRUE(replace_program(make_archive({{"cobbleton", kOld}}), program));
+  EXPECT_EQ(testing::slurp(program), kOld);
+  EXPECT_EQ(folder(), (std::vector<std::string>{link, "cobbleton-copy"}));
+  EXPECT_EQ(testing::slurp(tmp / "elsewhere" / "keep"), "x");
 }
 
 TEST(RunningProgram, IsThisTestsOwnFile) {

@@ -135,5 +135,31 @@ TEST_F(Unpack, RefusesWhatIsNoArchiveAndArchivesOverTheLimits) {
   }
 }
 
+TEST_F(Unpack, ASparseFileCountsWithTheSizeItDeclares) {
+  const std::string head = "#!/bin/sh\necho new\n";
+  const Bytes small = testing::make_sparse_archive("cobbleton", head, 100);
+  ASSERT_TRUE(unpack_archive(small, into, {.max_entries = 1, .max_bytes = 100}));
+  EXPECT_EQ(testing::slurp(into / "cobbleton"), head + std::string(100 - head.size(), '\0'));
+
+  const std::uint64_t three_gib = std::uint64_t{3} << 30;
+  const struct {
+    const char* what;
+    Bytes archive;
+    UnpackLimits limits;
+  } cases[] = {
+      {"one byte over a small limit", small, {.max_entries = 1, .max_bytes = 99}},
+      {"3 GiB under the default limit", testing::make_sparse_archive("cobbleton", head, three_gib),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(into);
+    fs::create_directory(into);
+    const auto r = unpack_archive(c.archive, into, c.limits);
+    EXPECT_EQ(r ? "unpacked" : r.error(), "the archive unpacks to too many bytes");
+    EXPECT_TRUE(testing::names_in(into).empty()) << "nothing is written";
+  }
+}
+
 }  // namespace
 }  // namespace zpk::update

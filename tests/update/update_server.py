@@ -14,11 +14,12 @@ rewriting that file (atomically). Each route is an object:
     "status": N             the status (default 200)
     "redirect": URL         302 to URL
     "stall_after": N        sends the headers and N bytes of the body, then nothing more
+    "hang": true            reads the request and answers nothing at all
     "chunked": true         no Content-Length: the body goes in chunks
 
 Unknown paths answer 404. Every request's path is appended to DIR/requests.log, one a line.
 Once the server listens it writes DIR/server.json: {"port", "base_address", "ca_file", "pid"}.
-It runs until SIGTERM or SIGINT; stalled replies are released then.
+It runs until SIGTERM or SIGINT; stalled and hanging replies are released then.
 """
 
 import argparse
@@ -47,6 +48,10 @@ class Handler(TlsHandler):
         route = routes.get(self.path)
         if route is None:
             return self.reply(404, b"no such file")
+        if route.get("hang"):
+            self.server.stopping.wait()
+            self.close_connection = True
+            return
         if "redirect" in route:
             self.send_response(302)
             self.send_header("Location", route["redirect"])
