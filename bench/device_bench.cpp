@@ -3,7 +3,8 @@
 //
 //   capture   the processor time of this process per capture (every thread of it: the TLS
 //             sessions, parsing, hashing, the snapshot files), and beside it the simulator's own,
-//             read from its process clock.
+//             read from its process clock. The phone holds the 1x icon state and lists its 330
+//             apps, as make_apps.py gives them, from the installation proxy.
 //   icons     snapshot_icons of a snapshot of 300 apps whose icons are PNG files of about 20 KB,
 //             with the icon cache emptied before every fetch, against a trivial reader that
 //             moves the same bytes over the same socket: the same connection, the same requests,
@@ -37,6 +38,7 @@
 #include "snapshot/capture.h"
 #include "snapshot/data_paths.h"
 #include "snapshot/snapshot_store.h"
+#include "support/file_contents.h"
 #include "support/run_coroutine.h"
 #include "support/sim_phone.h"
 
@@ -56,6 +58,7 @@ using zpk::testing::SimPhone;
 
 constexpr int kIconApps = 300;
 constexpr int kIconBytes = 20'000;
+constexpr std::size_t kLayoutApps = 330;  // the apps of the 1x icon state
 
 template <class T>
 T must(zpk::Result<T> result, const std::string& what) {
@@ -126,7 +129,9 @@ std::vector<Row> capture_rows(Bench& bench, const SimPhone& phone, const fs::pat
   const auto once = [&bench, &phone, data] {
     use_data_folder(data);
     const Json result = bench.capture(phone);
-    if (result["summary"]["pageCount"] != 15) throw std::runtime_error("not the 1x layout");
+    if (result["summary"]["pageCount"] != 15 || result["inventoryCount"] != kLayoutApps) {
+      throw std::runtime_error("not the 1x layout with its apps");
+    }
   };
   return {
       Row{"capture, 1x layout: our CPU",
@@ -235,7 +240,11 @@ int main(int argc, char** argv) {
     const fs::path fixtures = argv[1];
     const fs::path disk = fs::absolute(argv[2]);
     Bench bench;
-    SimPhone layout_phone(Json{{"layout_file", (fixtures / "icon_state_1x.bplist").string()}});
+    std::optional<Json> layout_scenario =
+        zpk::parse_json(zpk::testing::slurp(fixtures / "apps_1x.json"));
+    if (!layout_scenario) throw std::runtime_error("unreadable apps_1x.json");
+    (*layout_scenario)["layout_file"] = (fixtures / "icon_state_1x.bplist").string();
+    SimPhone layout_phone(*layout_scenario);
     SimPhone icon_phone(Json{{"layout_apps", kIconApps}, {"icon_bytes", kIconBytes}});
 
     Scratch capture_data(disk);

@@ -18,8 +18,8 @@ The blank window is the time from the window's first frame on screen to the card
 
 Memory (the release program with the test build's seams, BUILD/bench/cobbleton_seams, signed in
 against the fake backend through a refresh token in the keyring, reading the simulated iPhone
-that serves the 1x icon state of make_icon_state.py with an icon of about 20 KB per app from
-make_icons.py). Once the screen shows the phone's icons (pixels of their signature colour) and
+that serves the 1x icon state of make_icon_state.py, its app list from make_apps.py and an icon
+of about 20 KB per app from make_icons.py). Once the screen shows the phone's icons (pixels of their signature colour) and
 then stays unchanged for 2 s, the resident memory (VmRSS) of the program's own process and of
 WebKit's web and network processes is read. A warm-up start fetches the icons into the icon
 cache first, so each measured start answers them from there.
@@ -50,8 +50,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "app"))
 sys.path.insert(0, os.path.join(HERE, "fixtures"))
 import end_to_end as e2e  # noqa: E402  (the end-to-end test's processes, X server, backend)
-from make_icon_state import icon_state  # noqa: E402
-from make_icons import SIGNATURE, bundle_ids  # noqa: E402
+from make_icons import SIGNATURE  # noqa: E402
 
 SCREEN = (1920, 1080)
 APP_ID = "app.cobbleton.desktop"  # the folder name of WebKit's folders of the application
@@ -340,24 +339,17 @@ def startup_rows(build, work, screen, env, rounds):
 EMAIL, PASSWORD, API_KEY = e2e.EMAIL, e2e.PASSWORD, e2e.API_KEY  # the fake backend's
 
 
-def installed_apps(layout):
-    """The app list of the phone: every app of the layout, as the installation proxy lists it."""
-    return [{"CFBundleIdentifier": bundle, "CFBundleDisplayName": bundle.rsplit(".", 1)[-1],
-             "CFBundleName": bundle.rsplit(".", 1)[-1], "ApplicationType": "User",
-             "CFBundleShortVersionString": "1.0", "CFBundleVersion": "1",
-             "IsPlaceholder": False, "IsDemotedApp": False} for bundle in bundle_ids(layout)]
-
-
 def start_phone(procs, source, build, folder):
     fixtures = os.path.join(build, "bench", "fixtures")
     with open(os.path.join(fixtures, "icons_1x.json"), encoding="utf-8") as f:
         icons = json.load(f)
+    with open(os.path.join(fixtures, "apps_1x.json"), encoding="utf-8") as f:
+        apps = json.load(f)  # the app list and how many records a reply holds
     os.makedirs(folder)
     scenario = os.path.join(folder, "scenario.json")
     with open(scenario, "w", encoding="utf-8") as f:
-        json.dump({"layout_file": os.path.join(fixtures, "icon_state_1x.bplist"),
-                   "apps": installed_apps(icon_state(1)), "icon_data": icons,
-                   "browse_chunk": 50}, f)
+        json.dump(dict(apps, layout_file=os.path.join(fixtures, "icon_state_1x.bplist"),
+                       icon_data=icons), f)
     procs.start([sys.executable, os.path.join(source, "tests/sim/iphone_sim.py"),
                  "--dir", folder, "--scenario", scenario], os.path.join(folder, "out.log"))
     return wait_for("the simulated iPhone",
