@@ -37,8 +37,9 @@ SUITES = [
     ("The editor model in Debian's Chromium (wall time per call; 1x: Dock and 15 pages, 10x: 150 pages)",
      ["node", "{source}/frontend/bench/editor.bench.mjs"], False),
     ("Reading the simulated iPhone (capture of the 1x layout and its 330 installed apps: processor\n"
-     "  time per capture; icons: 300 of ~20 KB fetched into an empty cache, against the same bytes\n"
-     "  read raw)",
+     "  time per capture; icons: 300 of ~20 KB fetched into an empty cache, against the raw\n"
+     "  transfer, the same frames over a plain Unix socket between two processes, and against that\n"
+     "  transfer followed by the cache's durable file writes)",
      ["{build}/bench/device_bench", "{build}/bench/fixtures", "{build}/bench"], True),
     ("The window under Xvfb, read from the screen and /proc (bench/window_bench.py tells how):\n"
      "  start of the release program to the first frame showing the settled sign-in card, warm, with\n"
