@@ -44,7 +44,9 @@ SUITES = [
     ("The window under Xvfb, read from the screen and /proc (bench/window_bench.py tells how):\n"
      "  start of the release program to the first frame showing the settled sign-in card, warm, with\n"
      "  WebKit's folders empty, and on a first start (the user's whole cache folder empty); resident\n"
-     "  memory once the 15-page layout of a simulated iPhone is on screen with its icons",
+     "  memory once the 15-page layout of a simulated iPhone is on screen with its icons. Beside\n"
+     "  ours, a bare GTK + WebKit window started the same way: the same card, and for memory that\n"
+     "  card alone",
      ["{source}/tests/auth/keyring_session.sh", sys.executable, "{source}/bench/window_bench.py",
       "{build}", "{source}"], False),
 ]
