@@ -2,8 +2,8 @@
 // measures the program's start. It is started as the program is (no arguments, the same
 // environment) and makes its window with the program's settings: the application's identity
 // (which names WebKit's folders), the window of app::build_context at the size given there, a
-// web view with the WebKit settings of shell/app_shell.cpp, and the front end's own built files
-// served from the application's origin. The page's commands before the card are answered by a
+// web view with the program's WebKit settings (shell/web_settings.h), and the front end's own
+// built files served from the application's origin. The page's commands before the card are answered by a
 // page script, as the program answers them when nobody is signed in and no backend is configured
 // (the release build of `make bench`).
 //
@@ -26,6 +26,7 @@
 
 #include "app/app_context.h"
 #include "shell/asset_server.h"  // the origin
+#include "shell/web_settings.h"
 
 namespace {
 
@@ -98,12 +99,7 @@ int main() {
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitSettings* settings = zpk::shell::new_web_settings(false);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
                                             "user-content-manager", content, "settings", settings,
                                             nullptr));
