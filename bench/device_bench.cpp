@@ -265,7 +265,9 @@ std::vector<Row> icon_rows(Bench& bench, const SimPhone& phone, IconFolder& fold
                        Figure{"ours", "raw transfer", "of the raw transfer"},
                        Goal{"<", goal},
                        clock});
-    rows.push_back(Row{title + ": " + name + ", with files",
+    // No row's title holds another's: --only, and --callgrind through it, pick rows by a part of
+    // their title.
+    rows.push_back(Row{title + ", with files: " + name,
                        {ours, durable},
                        Figure{"ours", "transfer + files", "of transfer + files"},
                        std::nullopt,
