@@ -129,8 +129,9 @@ def table(suites, header):
     met = total = 0
     for heading, rows in suites:
         counted = any("instructions" in row for row in rows)
+        width = max([16] + [len(figure(row)[1]) for row in rows])  # a ratio's reading may be long
         lines += ["", heading,
-                  f"  {'what':<36} {'figure':>16} {'spread':>15}  {'goal':<9} {'':<7}"
+                  f"  {'what':<36} {'figure':>{width}} {'spread':>15}  {'goal':<9} {'':<7}"
                   + (f" {'instructions':>12}" if counted else "") + "  medians"]
         for row in rows:
             value, text, spread, unit = figure(row)
@@ -149,8 +150,8 @@ def table(suites, header):
             names = row.get("contenders") or list(row["samples"])
             medians = ", ".join(f"{name} {show(statistics.median(row['samples'][name]), row['unit'])}"
                                 for name in names)
-            lines.append(f"  {row['title']:<36} {text:>16} {spread:>15}  {gtext:<9} {verdict:<7}"
-                         f"{extra}  {medians}")
+            lines.append(f"  {row['title']:<36} {text:>{width}} {spread:>15}  {gtext:<9} "
+                         f"{verdict:<7}{extra}  {medians}")
     lines += ["", f"{met} of {total} goals reached. Figure: the median over rounds; "
                   "spread: its lower and upper quartile."]
     return "\n".join(lines)
