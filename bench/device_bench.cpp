@@ -3,12 +3,15 @@
 //
 //   capture   the processor time of this process per capture (every thread of it: the TLS
 //             sessions, parsing, hashing, the snapshot files), and beside it the simulator's own,
-//             read from its process clock.
+//             read from its process clock. The phone holds the 1x icon state and lists its 330
+//             apps, as make_apps.py gives them, from the installation proxy.
 //   icons     snapshot_icons of a snapshot of 300 apps whose icons are PNG files of about 20 KB,
-//             with the icon cache emptied before every fetch, against a trivial reader that
-//             moves the same bytes over the same socket: the same connection, the same requests,
-//             the replies read and dropped. Wall and processor time, with the data folder on a
-//             disk's file system (ext4 where the benchmark runs on Debian) and on tmpfs.
+//             with the icon cache emptied before every fetch, against the floors of icon_floor.h:
+//             the same frames moved over a plain Unix socket between this process and a peer,
+//             and that transfer followed by the same durable file writes as the cache's. Wall and
+//             processor time (of this process; neither the simulator's nor the peer's), with the
+//             data folder on a disk's file system (ext4 where the benchmark runs on Debian) and
+//             on tmpfs.
 //
 //   device_bench FIXTURES_FOLDER DISK_FOLDER [harness options, see harness.h]
 // DISK_FOLDER holds the data folders on disk (the build folder will do); tmpfs is /dev/shm.
@@ -32,11 +35,14 @@
 #include "device/icons.h"
 #include "device/springboard.h"
 #include "harness.h"
+#include "icon_floor.h"
 #include "paths/data_root.h"
+#include "plist/codec.h"
 #include "preserve/preservation.h"
 #include "snapshot/capture.h"
 #include "snapshot/data_paths.h"
 #include "snapshot/snapshot_store.h"
+#include "support/file_contents.h"
 #include "support/run_coroutine.h"
 #include "support/sim_phone.h"
 
@@ -46,6 +52,7 @@ namespace fs = std::filesystem;
 using zpk::Json;
 using zpk::bench::Clock;
 using zpk::bench::Contender;
+using zpk::bench::Exchange;
 using zpk::bench::Figure;
 using zpk::bench::Goal;
 using zpk::bench::Meter;
@@ -56,6 +63,7 @@ using zpk::testing::SimPhone;
 
 constexpr int kIconApps = 300;
 constexpr int kIconBytes = 20'000;
+constexpr std::size_t kLayoutApps = 330;  // the apps of the 1x icon state
 
 template <class T>
 T must(zpk::Result<T> result, const std::string& what) {
@@ -126,7 +134,9 @@ std::vector<Row> capture_rows(Bench& bench, const SimPhone& phone, const fs::pat
   const auto once = [&bench, &phone, data] {
     use_data_folder(data);
     const Json result = bench.capture(phone);
-    if (result["summary"]["pageCount"] != 15) throw std::runtime_error("not the 1x layout");
+    if (result["summary"]["pageCount"] != 15 || result["inventoryCount"] != kLayoutApps) {
+      throw std::runtime_error("not the 1x layout with its apps");
+    }
   };
   return {
       Row{"capture, 1x layout: our CPU",
@@ -143,25 +153,40 @@ std::vector<Row> capture_rows(Bench& bench, const SimPhone& phone, const fs::pat
   };
 }
 
-// The trivial reader: the connection of the icon fetch, each identifier's request, and its reply
-// read whole and dropped. The bytes read.
-asio::awaitable<zpk::Result<std::size_t>> raw_transfer(std::string udid, std::string socket,
-                                                       const std::vector<std::string>& ids) {
+// The frames of a first fetch of these icons, as they cross the wire: each request as the
+// program frames it, each reply as the phone sends it, read once through the program's own
+// connection (the setup of the floors, not measured).
+asio::awaitable<zpk::Result<std::vector<Exchange>>> fetch_frames(
+    std::string udid, std::string socket, std::vector<std::string> ids) {
   namespace device = zpk::device;
   ZPK_CO_TRY(const device::DeviceHandle handle, co_await device::find_device(udid, socket));
   ZPK_CO_TRY(device::DeviceStream springboard,
              co_await device::with_timeout(std::chrono::seconds(30),
                                            device::springboard_connect(handle)));
-  std::size_t total = 0;
+  std::vector<Exchange> exchanges;
   for (const std::string& id : ids) {
     zpk::plist::Dict request;
     request.set("command", "getIconPNGData");
     request.set("bundleId", id);
-    auto reply = co_await device::send_plist_request(springboard, request);
-    if (!reply) co_return std::unexpected(device::map_err(reply.error()));
-    total += reply->size();
+    auto body = co_await device::send_plist_request(springboard, request);
+    if (!body) co_return std::unexpected(device::map_err(body.error()));
+    const auto value = zpk::plist::read(*body);
+    const zpk::plist::Dict* reply = value ? value->as_dict() : nullptr;
+    const zpk::plist::Value* png = reply ? reply->find("pngData") : nullptr;
+    const auto* data = png ? std::get_if<zpk::plist::Data>(&png->v) : nullptr;
+    const std::size_t at = data ? body->find(data->bytes) : std::string::npos;
+    if (at == std::string::npos) co_return zpk::fail("BENCH", "no icon in the reply for " + id);
+    const auto xml = zpk::plist::write_xml(zpk::plist::Value(request));
+    if (!xml) co_return zpk::fail("BENCH", "the request for " + id + ": " + xml.error().detail);
+    Exchange e;
+    e.request = device::frame(*xml);
+    e.reply = device::frame(*body);
+    e.icon_at = 4 + at;
+    e.icon_size = data->bytes.size();
+    e.file_name = zpk::device::icon_path("", id).filename().string();
+    exchanges.push_back(std::move(e));
   }
-  co_return total;
+  co_return exchanges;
 }
 
 // One data folder on one file system, holding a snapshot of the 300-app phone.
@@ -172,18 +197,33 @@ struct IconFolder {
   fs::path icons;
 };
 
+// The floors: the frames of the fetch, the peer that answers them (both made with the first
+// rows) and the buffers the replies are read into.
+struct Floors {
+  std::vector<Exchange> exchanges;
+  std::unique_ptr<zpk::bench::FramePeer> peer;
+  std::vector<std::string> replies;
+};
+
+std::size_t least_icon_bytes() { return std::size_t{kIconApps} * kIconBytes * 9 / 10; }
+
 std::vector<Row> icon_rows(Bench& bench, const SimPhone& phone, IconFolder& folder,
-                           double goal) {
+                           Floors& floors, double goal) {
   const fs::path data = folder.scratch.path;
   use_data_folder(data);
   const Json capture = bench.capture(phone);
   folder.snapshot_dir = capture["snapshot"]["snapshotDir"];
   folder.icons = data / "devices" / zpk::snapshot::device_ref(phone.udid) / "icons";
   const auto stored = must(zpk::snapshot::load_state(folder.snapshot_dir), "the snapshot");
-  const std::set<std::string> id_set =
+  const std::set<std::string> ids =
       zpk::device::icon_ids(zpk::preserve::leaves(stored.layout.containers));
-  const auto ids = std::make_shared<std::vector<std::string>>(id_set.begin(), id_set.end());
-  if (ids->size() != kIconApps) throw std::runtime_error("not the 300-app layout");
+  if (ids.size() != kIconApps) throw std::runtime_error("not the 300-app layout");
+  if (!floors.peer) {
+    floors.exchanges = must(run_coroutine(fetch_frames(phone.udid, phone.socket_path,
+                                                       {ids.begin(), ids.end()})),
+                            "the frames of the icons");
+    floors.peer = std::make_unique<zpk::bench::FramePeer>(floors.exchanges);
+  }
 
   const IconFolder* f = &folder;
   const Contender ours{
@@ -200,28 +240,40 @@ std::vector<Row> icon_rows(Bench& bench, const SimPhone& phone, IconFolder& fold
         use_data_folder(data);
         fs::remove_all(f->icons);  // every fetch is a first fetch
       }};
-  const Contender raw{"raw transfer", [&phone, ids] {
-                        const std::size_t bytes = must(
-                            run_coroutine(raw_transfer(phone.udid, phone.socket_path, *ids)),
-                            "the raw transfer");
-                        if (bytes < std::size_t{kIconApps} * kIconBytes * 9 / 10) {
-                          throw std::runtime_error("the icons are smaller than asked for");
-                        }
-                      }};
-  const std::string title =
-      std::to_string(kIconApps) + " icons, first fetch, " + folder.file_system;
-  return {
-      Row{title + ": wall",
-          {ours, raw},
-          Figure{"ours", "raw transfer", "of the raw transfer"},
-          Goal{"<", goal},
-          Clock::Wall},
-      Row{title + ": CPU",
-          {ours, raw},
-          Figure{"ours", "raw transfer", "of the raw transfer"},
-          Goal{"<", goal},
-          Clock::ProcessCpu},
+  Floors* fl = &floors;
+  const auto transfer = [fl] {
+    if (zpk::bench::move_frames(fl->peer->socket_path, fl->exchanges, fl->replies) <
+        least_icon_bytes()) {
+      throw std::runtime_error("the icons are smaller than asked for");
+    }
   };
+  const Contender raw{"raw transfer", transfer};
+  const fs::path floor_icons = data / "floor-icons";
+  const Contender durable{"transfer + files",
+                          [fl, transfer, floor_icons] {
+                            transfer();
+                            zpk::bench::write_durably(floor_icons, fl->exchanges, fl->replies);
+                          },
+                          [floor_icons] { fs::remove_all(floor_icons); }};
+
+  const std::string title = std::to_string(kIconApps) + " icons, " + folder.file_system;
+  std::vector<Row> rows;
+  for (const auto& [clock, name] :
+       {std::pair{Clock::Wall, "wall"}, std::pair{Clock::ProcessCpu, "CPU"}}) {
+    rows.push_back(Row{title + ": " + name,
+                       {ours, raw},
+                       Figure{"ours", "raw transfer", "of the raw transfer"},
+                       Goal{"<", goal},
+                       clock});
+    // No row's title holds another's: --only, and --callgrind through it, pick rows by a part of
+    // their title.
+    rows.push_back(Row{title + ", with files: " + name,
+                       {ours, durable},
+                       Figure{"ours", "transfer + files", "of transfer + files"},
+                       std::nullopt,
+                       clock});
+  }
+  return rows;
 }
 
 }  // namespace
@@ -235,7 +287,11 @@ int main(int argc, char** argv) {
     const fs::path fixtures = argv[1];
     const fs::path disk = fs::absolute(argv[2]);
     Bench bench;
-    SimPhone layout_phone(Json{{"layout_file", (fixtures / "icon_state_1x.bplist").string()}});
+    std::optional<Json> layout_scenario =
+        zpk::parse_json(zpk::testing::slurp(fixtures / "apps_1x.json"));
+    if (!layout_scenario) throw std::runtime_error("unreadable apps_1x.json");
+    (*layout_scenario)["layout_file"] = (fixtures / "icon_state_1x.bplist").string();
+    SimPhone layout_phone(*layout_scenario);
     SimPhone icon_phone(Json{{"layout_apps", kIconApps}, {"icon_bytes", kIconBytes}});
 
     Scratch capture_data(disk);
@@ -248,8 +304,9 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Row> rows = capture_rows(bench, layout_phone, capture_data.path);
-    for (Row& r : icon_rows(bench, icon_phone, on_disk, 5)) rows.push_back(std::move(r));
-    for (Row& r : icon_rows(bench, icon_phone, in_memory, 3)) rows.push_back(std::move(r));
+    Floors floors;
+    for (Row& r : icon_rows(bench, icon_phone, on_disk, floors, 5)) rows.push_back(std::move(r));
+    for (Row& r : icon_rows(bench, icon_phone, in_memory, floors, 3)) rows.push_back(std::move(r));
     return zpk::bench::bench_main(argc - 2, argv + 2, rows);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

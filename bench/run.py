@@ -36,13 +36,17 @@ SUITES = [
      ["{build}/bench/plist_bench", "{build}/bench/fixtures"], True),
     ("The editor model in Debian's Chromium (wall time per call; 1x: Dock and 15 pages, 10x: 150 pages)",
      ["node", "{source}/frontend/bench/editor.bench.mjs"], False),
-    ("Reading the simulated iPhone (capture of the 1x layout: processor time per capture; icons: "
-     "300 of ~20 KB fetched into an empty cache, against the same bytes read raw)",
+    ("Reading the simulated iPhone (capture of the 1x layout and its 330 installed apps: processor\n"
+     "  time per capture; icons: 300 of ~20 KB fetched into an empty cache, against the raw\n"
+     "  transfer, the same frames over a plain Unix socket between two processes, and against that\n"
+     "  transfer followed by the cache's durable file writes)",
      ["{build}/bench/device_bench", "{build}/bench/fixtures", "{build}/bench"], True),
     ("The window under Xvfb, read from the screen and /proc (bench/window_bench.py tells how):\n"
      "  start of the release program to the first frame showing the settled sign-in card, warm, with\n"
      "  WebKit's folders empty, and on a first start (the user's whole cache folder empty); resident\n"
-     "  memory once the 15-page layout of a simulated iPhone is on screen with its icons",
+     "  memory once the 15-page layout of a simulated iPhone is on screen with its icons. Beside\n"
+     "  ours, a bare GTK + WebKit window started the same way: the same card, and for memory that\n"
+     "  card alone",
      ["{source}/tests/auth/keyring_session.sh", sys.executable, "{source}/bench/window_bench.py",
       "{build}", "{source}"], False),
 ]
@@ -125,8 +129,9 @@ def table(suites, header):
     met = total = 0
     for heading, rows in suites:
         counted = any("instructions" in row for row in rows)
+        width = max([16] + [len(figure(row)[1]) for row in rows])  # a ratio's reading may be long
         lines += ["", heading,
-                  f"  {'what':<36} {'figure':>16} {'spread':>15}  {'goal':<9} {'':<7}"
+                  f"  {'what':<36} {'figure':>{width}} {'spread':>15}  {'goal':<9} {'':<7}"
                   + (f" {'instructions':>12}" if counted else "") + "  medians"]
         for row in rows:
             value, text, spread, unit = figure(row)
@@ -145,8 +150,8 @@ def table(suites, header):
             names = row.get("contenders") or list(row["samples"])
             medians = ", ".join(f"{name} {show(statistics.median(row['samples'][name]), row['unit'])}"
                                 for name in names)
-            lines.append(f"  {row['title']:<36} {text:>16} {spread:>15}  {gtext:<9} {verdict:<7}"
-                         f"{extra}  {medians}")
+            lines.append(f"  {row['title']:<36} {text:>{width}} {spread:>15}  {gtext:<9} "
+                         f"{verdict:<7}{extra}  {medians}")
     lines += ["", f"{met} of {total} goals reached. Figure: the median over rounds; "
                   "spread: its lower and upper quartile."]
     return "\n".join(lines)

@@ -4,25 +4,31 @@ the program starts, and how much memory each of its processes holds once the 15-
 is shown with its icons. Every figure is read from outside the program: from the X server's
 screen and from /proc.
 
-Start-up (the release program, BUILD/cobbleton). The time runs from the start of the process to
-the first frame on screen in which three columns of pixels across the sign-in card (its middle
-and 150 px to either side, the whole height of the screen) equal those of the settled card, as a
-warm-up start leaves it once nothing changes any more for 1.5 s (a difference of a few levels
-per colour, as antialiasing gives, counts as equal). Contenders, one start each per round, in an
-order that turns from round to round:
+Start-up (the release program, BUILD/cobbleton, and beside it BUILD/bench/bare_window: a bare
+GTK + WebKit window showing the same card, made with the program's window settings and started
+the same way; bench/bare_window.cpp tells what it leaves out). The time runs from the start of
+the process to the first frame on screen in which three columns of pixels across the sign-in
+card (its middle and 150 px to either side, the whole height of the screen) equal those of the
+settled card, as a warm-up start of the program leaves it once nothing changes any more for
+1.5 s (a difference of a few levels per colour, as antialiasing gives, counts as equal); the
+bare window's warm-up start must settle on that same picture. Contenders, one start each of both programs per round, in an order that turns from round
+to round:
   warm         a start like the ones before it;
   webkit empty WebKit's cache and data folders of the application emptied before the start;
   first start  the whole user cache folder (WebKit's, the GL driver's shader cache and every
                other) and WebKit's data folder emptied: the program's first start for this user.
-The blank window is the time from the window's first frame on screen to the card.
+The blank window is the time from the window's first frame on screen to the card. The two
+programs share WebKit's folders of the application, as they share its name.
 
 Memory (the release program with the test build's seams, BUILD/bench/cobbleton_seams, signed in
 against the fake backend through a refresh token in the keyring, reading the simulated iPhone
-that serves the 1x icon state of make_icon_state.py with an icon of about 20 KB per app from
-make_icons.py). Once the screen shows the phone's icons (pixels of their signature colour) and
+that serves the 1x icon state of make_icon_state.py, its app list from make_apps.py and an icon
+of about 20 KB per app from make_icons.py). Once the screen shows the phone's icons (pixels of their signature colour) and
 then stays unchanged for 2 s, the resident memory (VmRSS) of the program's own process and of
 WebKit's web and network processes is read. A warm-up start fetches the icons into the icon
-cache first, so each measured start answers them from there.
+cache first, so each measured start answers them from there. Beside it, in the same rounds, the
+same figures of the bare window once it shows the settled sign-in card: the least that the
+window's processes hold in this engine, though for a far smaller page.
 
 Usage (run.py runs it inside tests/auth/keyring_session.sh, a D-Bus session with a Secret
 Service under a home folder of its own, so that the user's own folders are never touched):
@@ -50,11 +56,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "app"))
 sys.path.insert(0, os.path.join(HERE, "fixtures"))
 import end_to_end as e2e  # noqa: E402  (the end-to-end test's processes, X server, backend)
-from make_icon_state import icon_state  # noqa: E402
-from make_icons import SIGNATURE, bundle_ids  # noqa: E402
+from make_icons import SIGNATURE  # noqa: E402
 
 SCREEN = (1920, 1080)
 APP_ID = "app.cobbleton.desktop"  # the folder name of WebKit's folders of the application
+# The programs measured side by side: ours first, the figure of every row.
+PROGRAMS = {"ours": "cobbleton", "bare window": os.path.join("bench", "bare_window")}
 MIB = 1024 * 1024
 
 # ---- the screen ------------------------------------------------------------------------------
@@ -240,7 +247,7 @@ def settled_card(screen, since, quiet=1.5, limit=60.0):
 
 class StartUp:
     def __init__(self, build, work, screen, env):
-        self.program = os.path.join(build, "cobbleton")
+        self.programs = {name: os.path.join(build, path) for name, path in PROGRAMS.items()}
         self.screen = screen
         self.env = env
         self.cache = env["XDG_CACHE_HOME"]
@@ -249,16 +256,24 @@ class StartUp:
         self.reference = None
         self.work = work
 
-    def warm_up(self, shot):
-        """One start until the window settles: fills the caches and takes the reference."""
-        t0 = time.monotonic()
-        proc = start([self.program], self.env)
-        try:
-            self.reference = settled_card(self.screen, t0)
-            self.screen.write_png(shot)
-        finally:
-            stop(proc)
-        self.wait_for_empty_screen()
+    def warm_up(self, shot, bare_shot):
+        """One start of each program until its window settles: fills the caches and takes the
+        reference from ours; the bare window must show the same picture."""
+        for name in PROGRAMS:
+            t0 = time.monotonic()
+            proc = start([self.programs[name]], self.env)
+            try:
+                settled = settled_card(self.screen, t0)
+                if self.reference is None:
+                    self.reference = settled
+                    self.screen.write_png(shot)
+                elif not same_picture(settled, self.reference):
+                    self.screen.write_png(bare_shot)
+                    raise RuntimeError(f"the {name} does not show the program's sign-in card "
+                                       f"(see {bare_shot})")
+            finally:
+                stop(proc)
+            self.wait_for_empty_screen()
 
     def wait_for_empty_screen(self):
         wait_for("the window to close", lambda: self.screen.columns(CARD_COLUMNS) == self.empty,
@@ -272,11 +287,11 @@ class StartUp:
             shutil.rmtree(self.cache, ignore_errors=True)
             os.makedirs(self.cache)
 
-    def once(self, contender):
+    def once(self, program, contender):
         """(seconds to the window's first frame, seconds to the card)."""
         self.prepare(contender)
         t0 = time.monotonic()
-        proc = start([self.program], self.env)
+        proc = start([self.programs[program]], self.env)
         shown = None
         try:
             while True:
@@ -287,9 +302,9 @@ class StartUp:
                 if same_picture(columns, self.reference):
                     break
                 if proc.poll() is not None:
-                    raise RuntimeError(f"the program ended with status {proc.returncode}")
+                    raise RuntimeError(f"the {program} ended with status {proc.returncode}")
                 if now > 60:
-                    raise RuntimeError(f"no sign-in card within 60 s ({contender})")
+                    raise RuntimeError(f"no sign-in card within 60 s ({program}, {contender})")
                 time.sleep(0.002)
         finally:
             stop(proc)
@@ -308,11 +323,13 @@ STARTUP_ROWS = [
 ]
 
 
-def plain_row(title, unit, name, samples, goal):
-    """A row whose figure is one contender's own value."""
+def side_by_side_row(title, unit, samples, goal):
+    """A row of the programs' values, samples {program: [value per round]}, whose figure is
+    ours."""
+    names = [name for name in PROGRAMS if name in samples]
     row = {"title": title, "clock": "wall" if unit == "s" else "rss", "unit": unit,
-           "rounds": len(samples), "contenders": [name], "samples": {name: samples},
-           "figure": {"numerator": name, "denominator": "", "reading": ""}}
+           "rounds": len(samples["ours"]), "contenders": names, "samples": samples,
+           "figure": {"numerator": "ours", "denominator": "", "reading": ""}}
     if goal is not None:
         row["goal"] = {"op": "<", "value": goal}
     return row
@@ -320,19 +337,22 @@ def plain_row(title, unit, name, samples, goal):
 
 def startup_rows(build, work, screen, env, rounds):
     bench = StartUp(build, work, screen, env)
-    print("  start-up: warm-up start", file=sys.stderr)
-    bench.warm_up(os.path.join(build, "bench", "window_signin.png"))
-    samples = {(figure, name): [] for figure in ("card", "blank") for name in STARTUP_CONTENDERS}
+    print("  start-up: warm-up starts", file=sys.stderr)
+    bench.warm_up(os.path.join(build, "bench", "window_signin.png"),
+                  os.path.join(build, "bench", "window_bare.png"))
+    starts = [(program, kind) for kind in STARTUP_CONTENDERS for program in PROGRAMS]
+    samples = {(figure, kind, program): [] for figure in ("card", "blank")
+               for program, kind in starts}
     for r in range(rounds):
-        turn = r % len(STARTUP_CONTENDERS)
-        for name in STARTUP_CONTENDERS[turn:] + STARTUP_CONTENDERS[:turn]:
-            shown, painted = bench.once(name)
-            samples["card", name].append(painted)
-            samples["blank", name].append(painted - shown)
+        turn = r % len(starts)
+        for program, kind in starts[turn:] + starts[:turn]:
+            shown, painted = bench.once(program, kind)
+            samples["card", kind, program].append(painted)
+            samples["blank", kind, program].append(painted - shown)
         print(f"  start-up round {r + 1}: " + ", ".join(
-            f"{n} {samples['card', n][-1]:.3f} s" for n in STARTUP_CONTENDERS), file=sys.stderr)
-    return [plain_row(title, "s", name, samples[figure, name], goal)
-            for title, figure, name, goal in STARTUP_ROWS]
+            f"{p} {k} {samples['card', k, p][-1]:.3f} s" for p, k in starts), file=sys.stderr)
+    return [side_by_side_row(title, "s", {p: samples[figure, kind, p] for p in PROGRAMS}, goal)
+            for title, figure, kind, goal in STARTUP_ROWS]
 
 
 # ---- memory ------------------------------------------------------------------------------------
@@ -340,24 +360,17 @@ def startup_rows(build, work, screen, env, rounds):
 EMAIL, PASSWORD, API_KEY = e2e.EMAIL, e2e.PASSWORD, e2e.API_KEY  # the fake backend's
 
 
-def installed_apps(layout):
-    """The app list of the phone: every app of the layout, as the installation proxy lists it."""
-    return [{"CFBundleIdentifier": bundle, "CFBundleDisplayName": bundle.rsplit(".", 1)[-1],
-             "CFBundleName": bundle.rsplit(".", 1)[-1], "ApplicationType": "User",
-             "CFBundleShortVersionString": "1.0", "CFBundleVersion": "1",
-             "IsPlaceholder": False, "IsDemotedApp": False} for bundle in bundle_ids(layout)]
-
-
 def start_phone(procs, source, build, folder):
     fixtures = os.path.join(build, "bench", "fixtures")
     with open(os.path.join(fixtures, "icons_1x.json"), encoding="utf-8") as f:
         icons = json.load(f)
+    with open(os.path.join(fixtures, "apps_1x.json"), encoding="utf-8") as f:
+        apps = json.load(f)  # the app list and how many records a reply holds
     os.makedirs(folder)
     scenario = os.path.join(folder, "scenario.json")
     with open(scenario, "w", encoding="utf-8") as f:
-        json.dump({"layout_file": os.path.join(fixtures, "icon_state_1x.bplist"),
-                   "apps": installed_apps(icon_state(1)), "icon_data": icons,
-                   "browse_chunk": 50}, f)
+        json.dump(dict(apps, layout_file=os.path.join(fixtures, "icon_state_1x.bplist"),
+                       icon_data=icons), f)
     procs.start([sys.executable, os.path.join(source, "tests/sim/iphone_sim.py"),
                  "--dir", folder, "--scenario", scenario], os.path.join(folder, "out.log"))
     return wait_for("the simulated iPhone",
@@ -389,6 +402,7 @@ def icons_on_screen(screen):
 class Memory:
     def __init__(self, build, source, work, screen, env, procs):
         self.program = os.path.join(build, "bench", "cobbleton_seams")
+        self.bare = os.path.join(build, PROGRAMS["bare window"])
         self.screen = screen
         backend = e2e.Backend(procs, source, os.path.join(work, "backend"))
         backend.control("POST", "users", {"email": EMAIL, "password": PASSWORD,
@@ -422,16 +436,30 @@ class Memory:
                     last, steady = now, time.monotonic()
             if shot:
                 self.screen.write_png(shot)
-            children = webkit_processes(proc.pid)
-            if len(children["web"]) != 1 or len(children["network"]) != 1:
-                raise RuntimeError(f"expected one web and one network process: {children}")
-            web, network = children["web"][0], children["network"][0]
-            return {"program": resident_mib(proc.pid), "web": resident_mib(web),
-                    "network": resident_mib(network),
-                    "program anon": resident_mib(proc.pid, "RssAnon"),
-                    "web anon": resident_mib(web, "RssAnon")}
+            return readings(proc.pid)
         finally:
             stop(proc)
+
+    def bare_once(self):
+        """The same figures of the bare window once it shows the settled sign-in card."""
+        t0 = time.monotonic()
+        proc = start([self.bare], self.env)
+        try:
+            settled_card(self.screen, t0)
+            return readings(proc.pid)
+        finally:
+            stop(proc)
+
+
+def readings(program):
+    """{process kind: MiB} of a window's process and its web and network processes."""
+    children = webkit_processes(program)
+    if len(children["web"]) != 1 or len(children["network"]) != 1:
+        raise RuntimeError(f"expected one web and one network process: {children}")
+    web, network = children["web"][0], children["network"][0]
+    return {"program": resident_mib(program), "web": resident_mib(web),
+            "network": resident_mib(network), "program anon": resident_mib(program, "RssAnon"),
+            "web anon": resident_mib(web, "RssAnon")}
 
 
 # The UI process is the program's own, in WebKit's sense: the one that holds the window.
@@ -448,14 +476,17 @@ def memory_rows(build, source, work, screen, env, procs, rounds):
     bench = Memory(build, source, work, screen, env, procs)
     print("  memory: warm-up start (fetches the icons)", file=sys.stderr)
     bench.once(os.path.join(build, "bench", "window_layout.png"))
-    samples = {kind: [] for _, kind, _ in MEMORY_ROWS}
+    samples = {(kind, program): [] for _, kind, _ in MEMORY_ROWS for program in PROGRAMS}
+    starts = {"ours": bench.once, "bare window": bench.bare_once}
     for r in range(rounds):
-        got = bench.once()
-        for kind in samples:
-            samples[kind].append(got[kind])
-        print(f"  memory round {r + 1}: " + ", ".join(f"{k} {v} MiB" for k, v in got.items()),
-              file=sys.stderr)
-    return [plain_row(title, "MiB", kind, samples[kind], goal)
+        order = list(PROGRAMS) if r % 2 == 0 else list(reversed(PROGRAMS))
+        for program in order:
+            got = starts[program]()
+            for kind, value in got.items():
+                samples[kind, program].append(value)
+            print(f"  memory round {r + 1}, {program}: "
+                  + ", ".join(f"{k} {v} MiB" for k, v in got.items()), file=sys.stderr)
+    return [side_by_side_row(title, "MiB", {p: samples[kind, p] for p in PROGRAMS}, goal)
             for title, kind, goal in MEMORY_ROWS]
 
 

@@ -17,6 +17,7 @@
 #include "core/command_line.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
+#include "shell/web_settings.h"
 
 namespace zpk::shell {
 
@@ -244,17 +245,7 @@ WebKitWebView* make_view(App& app, WebKitWebContext* web, bool automation) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
                                                                          nullptr);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, kTestBuild);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, kTestBuild);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // The page is flat: boxes, text and small images, without video, WebGL or 3D. Painted on the
-  // processor it looks the same, and neither process builds a GL compositor: on a software GL
-  // driver (no GPU, a virtual machine) that compositor costs the web process about 350 MiB once
-  // a 15-page layout shows its icons, and a first start seconds of compiling shaders.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-
+  WebKitSettings* settings = new_web_settings(kTestBuild);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
                                             "user-content-manager", content, "settings", settings,
                                             "is-controlled-by-automation", automation, nullptr));
