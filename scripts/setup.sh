@@ -12,6 +12,8 @@ packages=(
   libasio-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libexpat1-dev
   libbrotli-dev brotli libsodium-dev libarchive-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # the iPhone service behind /var/run/usbmuxd, which also pairs a phone when it is plugged in
+  usbmuxd
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libplist-dev
   python3 openssl xvfb xauth x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools
