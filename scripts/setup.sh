@@ -15,6 +15,8 @@ packages=(
   # what GTK's and WebKit's link brings in (their copyright files go into the notices)
   libglib2.0-dev libsoup-3.0-dev libgdk-pixbuf-2.0-dev libpango1.0-dev libcairo2-dev
   libharfbuzz-dev libatk1.0-dev zlib1g-dev
+  # the iPhone service behind /var/run/usbmuxd, which also pairs a phone when it is plugged in
+  usbmuxd
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libplist-dev
   python3 openssl xvfb xauth x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools

@@ -12,6 +12,34 @@ namespace zpk::writer {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Gives every key of the value's objects that is not well-formed UTF-8 its printed form (U+FFFD
+// for each ill-formed sequence). The JSON writer replaces such text only as it prints, after the
+// object has sorted its keys by their original bytes, so two keys could come out equal, or out
+// of order. Repaired first, they sort as printed; of keys that become equal, the first in the
+// order of their original bytes is kept.
+void repair_keys(Json& value) {
+  if (value.is_array()) {
+    for (Json& element : value) repair_keys(element);
+    return;
+  }
+  if (!value.is_object()) return;
+  bool ill_formed = false;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    repair_keys(it.value());
+    ill_formed = ill_formed || !paths::is_valid_utf8(it.key());
+  }
+  if (!ill_formed) return;
+  Json repaired = Json::object();
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    repaired.emplace(paths::lossy_utf8(it.key()), std::move(it.value()));
+  }
+  value = std::move(repaired);
+}
+
+}  // namespace
+
 Json event_of(std::string_view key, Json value) {
   Json event = Json::object();
   event[std::string(key)] = std::move(value);
@@ -45,6 +73,7 @@ std::string Journal::path() const {
 
 asio::awaitable<Result<void>> Journal::record(Json event, std::string_view state) {
   if (!event.is_object()) event = Json::object();
+  repair_keys(event);
   event["at"] = rfc3339_trimmed(env_.clock());
   event["state"] = std::string(state);
   document_["state"] = std::string(state);

@@ -7,8 +7,8 @@
 // its 32-digit form, "state" the state of the last recorded event (absent before the first).
 // Every event gets "at" (RFC 3339 UTC, "+00:00", 0, 3, 6 or 9 fraction digits) and "state".
 // Written by write_atomic: two-space indentation, keys in byte order at every level, no final
-// newline, text beyond ASCII as UTF-8 (ill-formed UTF-8 as U+FFFD, so no text can make a write
-// fail). The program writes journals and never reads them back.
+// newline, text beyond ASCII as UTF-8 (ill-formed UTF-8 as U+FFFD, in keys too, so no text can
+// make a write fail or a key appear twice). The program writes journals and never reads them back.
 //
 // One task owns a journal and records its steps one after the other; it is never shared.
 #pragma once

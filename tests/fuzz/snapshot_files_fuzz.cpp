@@ -21,29 +21,18 @@
 #include "snapshot/snapshot_files.h"
 #include "snapshot/snapshot_store.h"
 #include "snapshot/summary.h"
+#include "target_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zpk;
 
-constexpr std::string_view kSeparator = "\n--8<--\n";
+using fuzz::take_part;
+
 constexpr std::string_view kDeviceRef = "dev-0123456789ab";
 
 fs::path data_folder;
-
-void remove_data_folder() {
-  std::error_code ignored;
-  fs::remove_all(data_folder, ignored);
-}
-
-// The next part of the input, up to the separator or the end.
-std::string_view take_part(std::string_view& rest) {
-  const std::size_t at = rest.find(kSeparator);
-  const std::string_view part = rest.substr(0, at);
-  rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + kSeparator.size());
-  return part;
-}
 
 void put(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
@@ -53,11 +42,8 @@ void put(const fs::path& path, std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (fs::temp_directory_path() / "zpk-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  data_folder = fs::canonical(pattern);
+  data_folder = fuzz::own_folder();
   ::setenv("ZPK_LAB_DATA_DIR", data_folder.c_str(), 1);
-  std::atexit(remove_data_folder);
   return 0;
 }
 

@@ -147,6 +147,26 @@ TEST_F(JournalTest, TextThatIsNotUtf8NeverStopsAWrite) {
   EXPECT_NE(text.find("\"Caf\xEF\xBF\xBD \xc3\xa9\""), std::string::npos) << text;
 }
 
+// Keys that are not UTF-8 print as U+FFFD too: sorted by their original bytes, "\xc3" would
+// come out before U+0400 and "\xff" beside a real U+FFFD, so the file would hold keys out of
+// order and twice.
+TEST_F(JournalTest, KeysThatAreNotUtf8ComeOutOnceAndInOrder) {
+  Journal journal = make();
+  const Json ill_formed = {{"\xc3", 1}, {"\xd0\x80", 2}, {"\xff", 3}, {"\xef\xbf\xbd", 4}};
+  MUST(run_coroutine(journal.record({{"requested", {{"apps", ill_formed}}}, {"\xfe", 5}},
+                                    state::kVerifying)));
+  const std::string text = testing::slurp(journal.path());
+  const auto on_disk = parse_json(text);
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(dump_disk(*on_disk), text);  // keys unique and in byte order, as printed
+  const Json& event = (*on_disk)["events"][0];
+  EXPECT_EQ(event.size(), 4u);  // "at", "requested", "state", U+FFFD
+  EXPECT_TRUE(event.contains("\xef\xbf\xbd"));
+  const Json& apps = event["requested"]["apps"];
+  ASSERT_EQ(apps.size(), 2u);
+  EXPECT_EQ(apps.begin().key(), "\xd0\x80");
+}
+
 TEST_F(JournalTest, FailedBeforeWriteNotesTheReasonAndAnswersTheMessage) {
   Journal journal = make();
   MUST(run_coroutine(journal.record(Json::object(), state::kValidating)));
