@@ -60,9 +60,12 @@ struct Auth {
 
   mutable std::mutex session_mutex;
   std::optional<Session> session;  // guarded by session_mutex
-  // How many sign-outs have begun, guarded by session_mutex. A refresh that sees it change while
-  // its request runs stores nothing: sign-out wins without waiting for it.
+  // How many sign-outs have begun, and how many of them have not answered yet, guarded by
+  // session_mutex. Whatever may install a session notes them when it starts (SignOutWatch) and
+  // drops its outcome when a sign-out was under way then or has begun since: sign-out wins
+  // without waiting for anything begun before it answered.
   std::uint64_t sign_outs = 0;
+  std::uint64_t sign_outs_under_way = 0;
   PermitGate refresh_gate;         // whoever holds it may exchange a refresh token
 };
 

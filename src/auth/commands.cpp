@@ -28,13 +28,15 @@ asio::awaitable<Result<Reply>> auth_state(app::AppState& state) {
 asio::awaitable<Result<Reply>> auth_sign_up(app::AppState& state, std::string email,
                                             std::string password) {
   Auth& auth = state.auth;
+  const SignOutWatch watch = watch_sign_outs(auth);
   const std::string trimmed(unicode::trim_white_space(email));
   // (g++ 12 cannot keep a braced initialiser list alive across co_await: bodies are built first.)
   Json body = {{"email", trimmed}, {"password", password}};
   ZPK_CO_TRY(const Json reply, co_await auth_post(auth, "signup", std::move(body), std::nullopt));
   if (reply.is_object() && reply.contains("access_token")) {
     if (auto tokens = read_token_response(reply)) {
-      co_await install(auth, std::move(*tokens));
+      // The account exists either way; a sign-out that overtook the sign-up keeps no session.
+      (void)co_await install(auth, std::move(*tokens), watch);
       co_return Reply{{"confirmationRequired", false}};
     }
   }
@@ -44,6 +46,7 @@ asio::awaitable<Result<Reply>> auth_sign_up(app::AppState& state, std::string em
 asio::awaitable<Result<Reply>> auth_sign_in(app::AppState& state, std::string email,
                                             std::string password, bool remember) {
   Auth& auth = state.auth;
+  const SignOutWatch watch = watch_sign_outs(auth);
   const std::string trimmed(unicode::trim_white_space(email));
   const std::optional<SavedLogin> saved = co_await runtime::run_blocking(
       auth.blocking, [&auth] { return load_saved_login(auth.store); });
@@ -72,7 +75,10 @@ asio::awaitable<Result<Reply>> auth_sign_in(app::AppState& state, std::string em
   }
   auto tokens = read_token_response(*reply);
   if (!tokens) co_return fail("AUTH_FAILED", "Unexpected sign-in response");
-  co_await install(auth, std::move(*tokens));
+  // A sign-out that overtook this sign-in wins: nobody is signed in and nothing is kept.
+  if (!co_await install(auth, std::move(*tokens), watch)) {
+    co_return fail("AUTH_REQUIRED", "Please sign in");
+  }
   co_await runtime::run_blocking(auth.blocking, [&] {
     if (remember) {
       store_saved_login(auth.store, trimmed, password_used);
@@ -86,18 +92,16 @@ asio::awaitable<Result<Reply>> auth_sign_in(app::AppState& state, std::string em
 asio::awaitable<Result<Reply>> auth_sign_out(app::AppState& state) {
   Auth& auth = state.auth;
   state.plans.clear();
-  // Counting the sign-out with the session taken out makes a refresh in flight drop its outcome
-  // (refresh_session), so sign-out answers at once and nothing of that refresh survives it.
-  std::optional<Session> ended;
   {
-    std::lock_guard lock(auth.session_mutex);
-    ended = std::exchange(auth.session, std::nullopt);
-    ++auth.sign_outs;
+    // From here until it answers, the sign-out overtakes every refresh and sign-in begun before
+    // its answer (session.h), so it answers at once and nothing of those survives it.
+    SignOutUnderWay sign_out(auth);
+    if (sign_out.ended) {
+      (void)co_await auth_post(auth, "logout", Json::object(),
+                               std::move(sign_out.ended->access_token));
+    }
+    co_await runtime::run_blocking(auth.blocking, [&auth] { clear_refresh(auth.store); });
   }
-  if (ended) {
-    (void)co_await auth_post(auth, "logout", Json::object(), std::move(ended->access_token));
-  }
-  co_await runtime::run_blocking(auth.blocking, [&auth] { clear_refresh(auth.store); });
   co_return to_json(snapshot(auth));
 }
 

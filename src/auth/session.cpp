@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "auth/keychain.h"
 #include "auth/requests.h"
@@ -81,18 +82,36 @@ AuthStatus snapshot(const Auth& auth) {
 
 namespace {
 
-// Whether a sign-out has begun since `sign_outs` was read; none is tracked without a count.
-bool signed_out_since(const Auth& auth, std::optional<std::uint64_t> sign_outs) {
-  if (!sign_outs) return false;
-  std::lock_guard lock(auth.session_mutex);
-  return auth.sign_outs != *sign_outs;
+bool overtaken_locked(const Auth& auth, const SignOutWatch& watch) {
+  return watch.under_way || auth.sign_outs != watch.begun;
 }
 
-// install, unless a sign-out begins before the session is in place (counted from `sign_outs`):
-// then nothing of the reply stays, and the answer is false.
-asio::awaitable<bool> install_unless_signed_out(Auth& auth, TokenResponse reply,
-                                                std::optional<std::uint64_t> sign_outs) {
-  if (signed_out_since(auth, sign_outs)) co_return false;
+}  // namespace
+
+SignOutWatch watch_sign_outs(const Auth& auth) {
+  std::lock_guard lock(auth.session_mutex);
+  return SignOutWatch{auth.sign_outs, auth.sign_outs_under_way > 0};
+}
+
+bool overtaken(const Auth& auth, const SignOutWatch& watch) {
+  std::lock_guard lock(auth.session_mutex);
+  return overtaken_locked(auth, watch);
+}
+
+SignOutUnderWay::SignOutUnderWay(Auth& a) : auth(a) {
+  std::lock_guard lock(auth.session_mutex);
+  ended = std::exchange(auth.session, std::nullopt);
+  ++auth.sign_outs;
+  ++auth.sign_outs_under_way;
+}
+
+SignOutUnderWay::~SignOutUnderWay() {
+  std::lock_guard lock(auth.session_mutex);
+  --auth.sign_outs_under_way;
+}
+
+asio::awaitable<bool> install(Auth& auth, TokenResponse reply, SignOutWatch watch) {
+  if (overtaken(auth, watch)) co_return false;
   const bool saved = co_await runtime::run_blocking(auth.blocking, [&auth, &reply] {
     if (store_refresh(auth.store, reply.refresh_token)) return true;
     clear_refresh(auth.store);  // no older token may outlive this one
@@ -106,7 +125,7 @@ asio::awaitable<bool> install_unless_signed_out(Auth& auth, TokenResponse reply,
   bool installed = false;
   {
     std::lock_guard lock(auth.session_mutex);
-    if (!sign_outs || auth.sign_outs == *sign_outs) {
+    if (!overtaken_locked(auth, watch)) {
       auth.session = std::move(session);
       installed = true;
     }
@@ -118,23 +137,22 @@ asio::awaitable<bool> install_unless_signed_out(Auth& auth, TokenResponse reply,
   co_return installed;
 }
 
-}  // namespace
-
-asio::awaitable<void> install(Auth& auth, TokenResponse reply) {
-  (void)co_await install_unless_signed_out(auth, std::move(reply), std::nullopt);
-}
-
 asio::awaitable<Result<void>> refresh_session(Auth& auth) {
+  // Taken before the wait for the permit: a sign-out that begins while this caller waits
+  // overtakes it as well.
+  const SignOutWatch watch = watch_sign_outs(auth);
   const PermitGate::Permit permit = co_await auth.refresh_gate.acquire();
   if (session_fresh(auth)) co_return Result<void>{};  // renewed while this caller waited
 
   std::optional<std::string> token;
-  std::uint64_t sign_outs = 0;
+  bool signed_out = false;
   {
     std::lock_guard lock(auth.session_mutex);
-    sign_outs = auth.sign_outs;
+    signed_out = overtaken_locked(auth, watch);
     if (auth.session) token = auth.session->unsaved_refresh_token;
   }
+  // The stored token is not even read: a sign-out under way may not have deleted it yet.
+  if (signed_out) co_return fail("AUTH_REQUIRED", "Please sign in");
   if (!token) {
     token =
         co_await runtime::run_blocking(auth.blocking, [&auth] { return load_refresh(auth.store); });
@@ -144,19 +162,19 @@ asio::awaitable<Result<void>> refresh_session(Auth& auth) {
   Json body = {{"refresh_token", *token}};
   Result<Json> reply =
       co_await auth_post(auth, "token?grant_type=refresh_token", std::move(body), std::nullopt);
-  if (signed_out_since(auth, sign_outs)) co_return fail("AUTH_REQUIRED", "Please sign in");
+  if (overtaken(auth, watch)) co_return fail("AUTH_REQUIRED", "Please sign in");
   if (!reply) {
     if (reply.error().code == "NETWORK") co_return std::unexpected(std::move(reply).error());
     co_await runtime::run_blocking(auth.blocking, [&auth] { clear_refresh(auth.store); });
     {
       std::lock_guard lock(auth.session_mutex);
-      if (auth.sign_outs == sign_outs) auth.session.reset();
+      if (!overtaken_locked(auth, watch)) auth.session.reset();
     }
     co_return fail("AUTH_REQUIRED", "Your sign-in expired. Please sign in again.");
   }
   auto tokens = read_token_response(*reply);
   if (!tokens) co_return fail("AUTH_FAILED", "Unexpected sign-in response");
-  if (!co_await install_unless_signed_out(auth, std::move(*tokens), sign_outs)) {
+  if (!co_await install(auth, std::move(*tokens), watch)) {
     co_return fail("AUTH_REQUIRED", "Please sign in");
   }
   co_return Result<void>{};

@@ -51,14 +51,41 @@ bool session_fresh(const Auth& auth);
 
 AuthStatus snapshot(const Auth& auth);
 
+// What an operation that may install a session saw of the sign-outs when it started.
+struct SignOutWatch {
+  std::uint64_t begun = 0;  // sign-outs begun by then
+  bool under_way = false;   // one of them had not answered yet
+};
+
+SignOutWatch watch_sign_outs(const Auth& auth);
+
+// Whether a sign-out overtakes the operation that took the watch: one was under way when the
+// watch was taken, or one has begun since. Such an operation must leave no session and no token.
+bool overtaken(const Auth& auth, const SignOutWatch& watch);
+
+// A sign-out from its start to its answer. Made, it takes the session out and counts a sign-out
+// begun and under way; gone, that sign-out is no longer under way.
+struct SignOutUnderWay {
+  explicit SignOutUnderWay(Auth& auth);
+  ~SignOutUnderWay();
+  SignOutUnderWay(const SignOutUnderWay&) = delete;
+  SignOutUnderWay& operator=(const SignOutUnderWay&) = delete;
+
+  Auth& auth;
+  std::optional<Session> ended;  // the session taken out, if there was one
+};
+
 // Saves the refresh token in the credential store (keeping it in the session when the store
-// refuses it, after deleting any older one), then replaces the session. Never fails.
-asio::awaitable<void> install(Auth& auth, TokenResponse reply);
+// refuses it, after deleting any older one), then replaces the session, and answers true. When a
+// sign-out overtakes the caller (`watch`, taken when the caller started) nothing of the reply
+// stays, and the answer is false. Never fails.
+asio::awaitable<bool> install(Auth& auth, TokenResponse reply, SignOutWatch watch);
 
 // Exchanges the refresh token (the session's unsaved one, else the stored one) for a new session.
 // A network failure changes nothing; any refusal empties the session and deletes the stored token.
-// When a sign-out begins while the exchange runs, its outcome is dropped: nothing is stored, no
-// session is installed or emptied, and it fails with "AUTH_REQUIRED" "Please sign in".
+// When a sign-out overtakes the exchange (one was under way when it was asked for, or one begins
+// while it runs), its outcome is dropped: nothing is stored, no session is installed or emptied,
+// and it fails with "AUTH_REQUIRED" "Please sign in".
 asio::awaitable<Result<void>> refresh_session(Auth& auth);
 
 // Succeeds at once on a fresh session, refreshes a stale or missing one otherwise. Fails with

@@ -15,10 +15,15 @@ std::int64_t count_of(const IdentityCounts& counts, const std::string& id) {
   return it == counts.end() ? 0 : it->second;
 }
 
-// Identity -> current leaf; when several leaves share an identity the last one wins.
+// Identity -> current leaf; when several leaves share an identity the last one wins. The empty
+// identity names no item (every leaf without an identifier has it), so it has no entry: such a
+// leaf keeps the record it has.
 std::map<std::string, const plist::Value*> record_index(const snapshot::Layout& current) {
   std::map<std::string, const plist::Value*> index;
-  for (const plist::Value* leaf : leaves(current.containers)) index[item_identity(*leaf)] = leaf;
+  for (const plist::Value* leaf : leaves(current.containers)) {
+    std::string id = item_identity(*leaf);
+    if (!id.empty()) index[std::move(id)] = leaf;
+  }
   return index;
 }
 
@@ -196,9 +201,7 @@ snapshot::Layout with_current_records(const snapshot::Layout& layout,
   snapshot::Layout out = layout;
   for (plist::Value* leaf : mutable_leaves(out.containers)) {
     const std::string id = item_identity(*leaf);
-    if (id.empty() || count_of(layout_counts, id) != 1 || count_of(current_counts, id) != 1) {
-      continue;
-    }
+    if (count_of(layout_counts, id) != 1 || count_of(current_counts, id) != 1) continue;
     const auto it = index.find(id);
     if (it == index.end()) continue;
     if (widget_or_unknown(*leaf) || widget_or_unknown(*it->second)) *leaf = *it->second;

@@ -35,6 +35,8 @@ struct PageGrid {
 };
 
 // Checks the choices against both layouts and builds the target; every failure is "CONFLICT".
+// A leaf whose identity is empty (it carries no identifier) names no current item, so it stays as
+// the snapshot has it.
 Result<snapshot::Layout> restore_target(const snapshot::Layout& snapshot,
                                         const snapshot::Layout& current,
                                         const RestoreChoices& choices, const PageGrid& grid);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "arrange/layouts.h"
 #include "auth/commands.h"
 #include "plist/codec.h"
+#include "snapshot/hashes.h"
 #include "snapshot/snapshot_store.h"
 #include "support/expect_error.h"
 #include "support/file_contents.h"
@@ -52,16 +54,20 @@ struct PlanCommands : ChangeCommands {
     const auto all = phone.requests();
     return static_cast<std::size_t>(std::count(all.begin(), all.end(), "springboard:setIconState"));
   }
-  // The simulator's layout without its web clip, as a file the phone can serve.
-  std::string layout_without_web_clip() {
+  // The simulator's layout with its first page changed, as a file the phone can serve.
+  std::string served_layout(const std::string& name,
+                            const std::function<void(plist::Array& page)>& change) {
     const std::string bytes =
         testing::slurp(std::string(ZPK_SOURCE_DIR) + "/tests/sim/fixtures/iconstate.plist");
     plist::Value layout = MUST(plist::read(bytes));
-    plist::Array& page = *(*layout.as_array())[1].as_array();
-    page.pop_back();  // the web clip "Example"
-    const fs::path path = tmp / "without-clip.plist";
+    change(*(*layout.as_array())[1].as_array());
+    const fs::path path = tmp / name;
     testing::put(path, MUST(plist::write_xml(layout)));
     return path.string();
+  }
+  std::string layout_without_web_clip() {
+    // The web clip "Example" is the page's last item.
+    return served_layout("without-clip.plist", [](plist::Array& page) { page.pop_back(); });
   }
 };
 
@@ -189,6 +195,34 @@ TEST_F(PlanCommands, ARestoreThatKeepsNewItemsNeedsTheAcknowledgement) {
   // With the acknowledgement a new preview is written.
   const std::string again = MUST(restore(phone, saved))["planToken"];
   EXPECT_EQ(MUST(commit(phone, again, true))["outcome"], "verified");
+}
+
+TEST_F(PlanCommands, ARestoreOfTheNewestSnapshotPutsUnidentifiedWidgetsBack) {
+  // The first page opens with a medium widget and the fixture's small one, neither of them with
+  // an identifier. After the second read the owner swaps the two on the phone.
+  const std::string layout = served_layout("widgets.plist", [](plist::Array& page) {
+    page.insert(page.begin(),
+                testing::widget("", "medium", "com.apple.news", "com.apple.news.today"));
+  });
+  SimPhone phone(Json{{"layout_file", layout}, {"owner_edit_after", 2}});
+  const std::string newest = read(phone);
+
+  // While the phone shows what the snapshot holds, there is nothing to write.
+  const Json same = MUST(restore(phone, newest));
+  EXPECT_EQ(same["unchanged"], true);
+  EXPECT_EQ(same["planToken"], "");
+
+  const Json reply = MUST(restore(phone, newest));
+  EXPECT_EQ(reply["unchanged"], false);
+  EXPECT_EQ(reply["report"]["blocked"], Json::array());
+  EXPECT_EQ(reply["report"]["experimental"], Json::array());
+  const Json result = MUST(commit(phone, reply["planToken"]));
+  EXPECT_EQ(result["outcome"], "verified");
+  // The phone shows the snapshot's arrangement again, each widget back in its place.
+  auto hash_of = [](const std::string& dir) {
+    return MUST(snapshot::state_hash(MUST(snapshot::load_state(dir)).layout.containers));
+  };
+  EXPECT_EQ(hash_of(result["postSnapshot"]), hash_of(newest));
 }
 
 TEST_F(PlanCommands, ARestoreAcrossDevicesIsRefused) {

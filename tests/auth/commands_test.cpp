@@ -1,11 +1,15 @@
 #include "auth/commands.h"
 
+#include <functional>
 #include <future>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/device_commands.h"
 #include "harness.h"
+#include "support/expect_error.h"
 #include "support/must.h"
 
 namespace zpk::auth {
@@ -266,6 +270,79 @@ TEST_F(Commands, SignOutAnswersAtOnceAndARefreshInFlightStoresNothing) {
   ASSERT_EQ(logout.size(), 1u);
   EXPECT_EQ(logout[0].header("Authorization"), "Bearer access-0");
   EXPECT_EQ(h.run(require_session(h.auth())).error(), AppError("AUTH_REQUIRED", "Please sign in"));
+}
+
+// Waits until the task has answered or the backend has seen a request to `path`; false when
+// neither happens within a generous limit.
+template <class T>
+bool answered_or_sent(std::future<T>& task, testing::FakeBackend& backend, std::string_view path) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (task.wait_for(20ms) != std::future_status::ready) {
+    if (!backend.requests_to(path).empty()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return true;
+}
+
+TEST_F(Commands, ASessionRestoreBegunWhileSigningOutSignsNobodyBackIn) {
+  // The page, reloaded, asks for the account state while the sign-out is under way: the backend
+  // holds the logout, and would hold a refresh-token exchange until the sign-out has answered.
+  h.sign_in();
+  h.backend.script("logout", {{"gate", "logout"}});
+  h.backend.script(kRefreshRoute, {{"gate", "refresh"}, {"token", {{"expires_in", 3600}}}});
+  auto sign_out = h.start(auth_sign_out(state));
+  ASSERT_TRUE(h.backend.wait_for("/auth/v1/logout"));
+  auto restore = h.start(auth_state(state));
+  ASSERT_TRUE(answered_or_sent(restore, h.backend, "/auth/v1/token"));
+
+  h.backend.release("logout");
+  EXPECT_EQ(text(sign_out.get()), R"({"configured":true,"signedIn":false})");
+  h.backend.release("refresh");
+  EXPECT_EQ(text(restore.get()), R"({"configured":true,"signedIn":false})");
+
+  // Signed out for good: no token exchanged or kept, and the commands that need a session refuse.
+  EXPECT_TRUE(h.backend.requests_to("/auth/v1/token").empty());
+  EXPECT_EQ(h.stored_refresh(), std::nullopt);
+  testing::expect_error(h.run(app::device_apps(state, "/nowhere")), "AUTH_REQUIRED",
+                        "Please sign in");
+}
+
+TEST_F(Commands, ASignInOrSignUpThatASignOutOvertookKeepsNothing) {
+  h.backend.add_user("u@x.io", "pw");
+  auto outcome = [](Result<Reply> r) {
+    return r ? dump_compact(*r) : r.error().code + " " + r.error().message;
+  };
+  struct Case {
+    const char* what;
+    const char* route;
+    const char* path;
+    std::function<std::future<Result<Reply>>()> start;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"sign-in", kPasswordRoute, "/auth/v1/token",
+       [&] { return h.start(auth_sign_in(state, "u@x.io", "pw", true)); },
+       "AUTH_REQUIRED Please sign in"},
+      // The account exists, but the session it came with is not kept.
+      {"sign-up", "signup", "/auth/v1/signup",
+       [&] { return h.start(auth_sign_up(state, "new@x.io", "secret")); },
+       R"({"confirmationRequired":false})"},
+  };
+  for (const Case& c : cases) {
+    // The backend holds the reply that signs in until the sign-out has answered.
+    h.backend.script(c.route, {{"gate", c.what}, {"token", {{"email", "u@x.io"}}}});
+    auto signing_in = c.start();
+    ASSERT_TRUE(h.backend.wait_for(c.path)) << c.what;
+    EXPECT_EQ(text(h.run(auth_sign_out(state))), R"({"configured":true,"signedIn":false})");
+    h.backend.release(c.what);
+
+    EXPECT_EQ(outcome(signing_in.get()), c.outcome) << c.what;
+    EXPECT_FALSE(snapshot(h.auth()).signed_in) << c.what;
+    EXPECT_EQ(h.stored_refresh(), std::nullopt) << c.what;
+    EXPECT_FALSE(saved().has_value()) << c.what;
+    testing::expect_error(h.run(app::device_apps(state, "/nowhere")), "AUTH_REQUIRED",
+                          "Please sign in");
+  }
 }
 
 // --- mails ------------------------------------------------------------------------------------

@@ -77,8 +77,12 @@ struct Harness {
                std::string refresh = "refresh-0", std::string email = "user@example.com") {
     backend.add_refresh_token(refresh, email);
     backend.add_access_token("access-0", email);
-    TokenResponse tokens{"access-0", refresh, static_cast<std::uint64_t>(lifetime.count()), email};
-    run(install(auth(), std::move(tokens)));
+    install_tokens({"access-0", refresh, static_cast<std::uint64_t>(lifetime.count()), email});
+  }
+
+  // Installs a session from a token reply as a sign-in with no sign-out about would.
+  void install_tokens(TokenResponse tokens) {
+    run(install(auth(), std::move(tokens), watch_sign_outs(auth())));
   }
 
   std::optional<std::string> stored_refresh() { return keychain->get(kService, kRefreshAccount); }

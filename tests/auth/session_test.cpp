@@ -80,14 +80,14 @@ TEST(Session, IsFreshOnlyWhileMoreThanSixtySecondsRemain) {
 TEST(Session, AnEnormousLifetimeStaysFresh) {
   Harness h;
   TokenResponse tokens{"a", "r", std::numeric_limits<std::uint64_t>::max(), std::nullopt};
-  h.run(install(h.auth(), std::move(tokens)));
+  h.install_tokens(std::move(tokens));
   h.clock.advance(std::chrono::hours(24 * 365 * 100));
   EXPECT_TRUE(session_fresh(h.auth()));
 }
 
 TEST(Install, StoresTheRefreshTokenOrKeepsItWhenTheKeychainRefuses) {
   Harness h;
-  h.run(install(h.auth(), TokenResponse{"a1", "r1", 3600, "u@x.io"}));
+  h.install_tokens(TokenResponse{"a1", "r1", 3600, "u@x.io"});
   EXPECT_EQ(h.stored_refresh(), "r1");
   EXPECT_EQ(dump_compact(to_json(snapshot(h.auth()))),
             R"({"configured":true,"signedIn":true,"email":"u@x.io"})");
@@ -95,7 +95,7 @@ TEST(Install, StoresTheRefreshTokenOrKeepsItWhenTheKeychainRefuses) {
   // The keychain refuses the next token: the old one must not survive it.
   h.keychain->put(kFormerService, kRefreshAccount, "former");
   h.keychain->refuse_writes(kService, kRefreshAccount);
-  h.run(install(h.auth(), TokenResponse{"a2", "r2", 3600, std::nullopt}));
+  h.install_tokens(TokenResponse{"a2", "r2", 3600, std::nullopt});
   EXPECT_EQ(h.stored_refresh(), std::nullopt);
   EXPECT_EQ(h.keychain->get(kFormerService, kRefreshAccount), std::nullopt);
   EXPECT_EQ(dump_compact(to_json(snapshot(h.auth()))),
@@ -211,7 +211,7 @@ TEST(RefreshSession, UsesTheUnsavedTokenAndSavesTheNextOneOnceTheKeychainWorks) 
   Harness h;
   h.keychain->refuse_writes(kService, kRefreshAccount);
   h.backend.add_refresh_token("in-memory", "u@x.io");
-  h.run(install(h.auth(), TokenResponse{"a", "in-memory", 30, "u@x.io"}));
+  h.install_tokens(TokenResponse{"a", "in-memory", 30, "u@x.io"});
   EXPECT_TRUE(snapshot(h.auth()).sign_in_not_saved);
 
   h.keychain->refuse_writes(kService, kRefreshAccount, false);

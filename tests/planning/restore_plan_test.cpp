@@ -136,13 +136,36 @@ TEST(PreviewRestoreTest, RefusesWhatItCannotRestoreSafely) {
        layout({page({}), page({widget("w", "medium")})}), {},
        "A widget changed size since this snapshot was saved, so it can't go back where it was. Restore a "
        "newer snapshot, or change the widget back to its old size first."},
-      {"two unidentified widgets swapped",
-       layout({page({}), page({widget("", "small", "com.example.a"), widget("", "small", "com.example.b")})}),
-       layout({page({}), page({widget("", "small", "com.example.b"), widget("", "small", "com.example.a")})}), {},
-       "Restore target does not reproduce the baseline arrangement"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(failure(preview_restore(c.s, c.c, c.installed, kGrid)), AppError("CONFLICT", c.message)) << c.what;
+  }
+}
+
+TEST(PreviewRestoreTest, UnidentifiedWidgetsGoBackAsTheSnapshotHasThem) {
+  const Value small_a = widget("", "small", "com.example.a");
+  const Value small_b = widget("", "small", "com.example.b");
+  const Value medium_a = widget("", "medium", "com.example.a");
+  const Value medium_b = widget("", "medium", "com.example.b");
+  struct Case {
+    const char* what;
+    snapshot::Layout s, c;
+    std::size_t positions;
+  };
+  const Case cases[] = {
+      {"two small ones swapped", layout({page({}), page({small_a, small_b})}),
+       layout({page({}), page({small_b, small_a})}), 2},
+      {"a medium and a small one swapped",
+       layout({page({}), page({medium_a, small_b}), page({app("x")})}),
+       layout({page({}), page({small_b, medium_a}), page({app("x")})}), 2},
+      {"two medium ones as they were", layout({page({}), page({medium_a, medium_b})}),
+       layout({page({}), page({medium_a, medium_b})}), 0},
+  };
+  for (const Case& c : cases) {
+    const Result<RestorePreview> preview = preview_restore(c.s, c.c, {"x"}, kGrid);
+    ASSERT_TRUE(preview.has_value()) << c.what << ": " << preview.error().message;
+    EXPECT_EQ(preview->plan.target_hash, MUST(snapshot::state_hash(c.s.containers))) << c.what;
+    EXPECT_EQ(preview->positions.size(), c.positions) << c.what;
   }
 }
 

@@ -1,7 +1,8 @@
 // Many generated snapshots and phones that changed since: every target that `restore_target`
 // returns with the restore's own choices passes the preservation check with those choices, and
 // a restore that the planner accepts neither places an item the phone still holds a second
-// time nor duplicates or loses a widget's record.
+// time nor duplicates or loses a widget's record: every widget with an identity carries the
+// phone's record, every widget without one the snapshot's (nothing tells those apart).
 #include <algorithm>
 #include <map>
 #include <random>
@@ -138,10 +139,15 @@ struct Generator {
   }
 };
 
-std::map<std::string, int> widget_records(const Array& containers) {
+enum class Identified { Yes, No };
+
+// The records, by hash, of the widgets with an identity or of those without one.
+std::map<std::string, int> widget_records(const Array& containers, Identified identified) {
   std::map<std::string, int> out;
   for (const Value* leaf : preserve::leaves(containers)) {
-    if (snapshot::classify(*leaf) == snapshot::ItemKind::Widget) ++out[MUST(snapshot::canonical_hash(*leaf))];
+    if (snapshot::classify(*leaf) != snapshot::ItemKind::Widget) continue;
+    if (preserve::item_identity(*leaf).empty() == (identified == Identified::Yes)) continue;
+    ++out[MUST(snapshot::canonical_hash(*leaf))];
   }
   return out;
 }
@@ -181,7 +187,12 @@ TEST(RestoreRandomTest, TargetsKeepEveryItemOnce) {
     for (const std::string& id : choices->return_to_home_screen) {
       EXPECT_FALSE(on_phone.contains(id)) << "seed " << seed << ": " << id << " returned while on the phone";
     }
-    EXPECT_EQ(widget_records(target->containers), widget_records(c.containers)) << "seed " << seed;
+    EXPECT_EQ(widget_records(target->containers, Identified::Yes),
+              widget_records(c.containers, Identified::Yes))
+        << "seed " << seed;
+    EXPECT_EQ(widget_records(target->containers, Identified::No),
+              widget_records(s.containers, Identified::No))
+        << "seed " << seed;
   }
   EXPECT_GT(targets, 300);
   EXPECT_GT(previews, 300);

@@ -97,6 +97,37 @@ TEST(RestoreTargetTest, AWidgetThatChangedSizeCannotGoBack) {
                      "it was. Restore a newer snapshot, or change the widget back to its old size first."));
 }
 
+TEST(RestoreTargetTest, WidgetsWithoutAnIdentityKeepTheSnapshotsRecords) {
+  // Widgets without identifiers all have the empty identity, which names none of them: each
+  // stays as the snapshot has it, wherever the phone shows it now.
+  const Value medium = widget("", "medium", "com.example.news", "Headlines");
+  const Value small = widget("", "small", "com.example.weather", "Forecast");
+  const Value other_medium = widget("", "medium", "com.example.stocks", "Quotes");
+  struct Case {
+    const char* what;
+    Array snapshot, phone;
+  };
+  const Case cases[] = {
+      {"a medium and a small one, swapped on the phone",
+       containers({page({app("a")}), page({medium, small, app("b")})}),
+       containers({page({app("a")}), page({small, medium, app("b")})})},
+      {"two medium ones, as they were", containers({page({}), page({medium, other_medium})}),
+       containers({page({}), page({medium, other_medium})})},
+      {"one moved into a folder",
+       containers({page({}), page({medium, folder("F", {page({small})})})}),
+       containers({page({small}), page({medium, folder("F", {page({})})})})},
+  };
+  for (const Case& c : cases) {
+    const snapshot::Layout s{c.snapshot};
+    const snapshot::Layout now{c.phone};
+    const Result<snapshot::Layout> target = restore_target(s, now, {}, kGrid);
+    ASSERT_TRUE(target.has_value()) << c.what << ": " << target.error().message;
+    EXPECT_TRUE(plist::identical(Value(target->containers), Value(c.snapshot))) << c.what;
+    EXPECT_TRUE(plist::identical(Value(with_current_records(s, now).containers), Value(c.snapshot)))
+        << c.what;
+  }
+}
+
 TEST(RestoreTargetTest, TakesTheVolatileKeysOfAppsAndWholeRecordsOfWidgets) {
   Dict snapshot_app = *app("b", "Old name").as_dict();
   snapshot_app.set("bundleVersion", "1");
