@@ -27,36 +27,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from end_to_end import (  # noqa: E402
     Phone, Processes, check, run_in_work_folder, sign_in, start_backend, start_program,
     start_xvfb, wait_for)
+from make_apps import BROWSE_CHUNK, installed_apps, layout_apps  # noqa: E402
 from make_icon_state import icon_state  # noqa: E402
 
 MINIMUM_WINDOW_WIDTH = 1024
 MINIMUM_SIDEBAR_WIDTH = 180
-
-
-def layout_apps(layout):
-    """Every app of an icon state, folders included, as (bundle id, name), in layout order."""
-    found = []
-
-    def walk(value):
-        if isinstance(value, list):
-            for item in value:
-                walk(item)
-        elif isinstance(value, dict):
-            if isinstance(value.get("bundleIdentifier"), str):
-                found.append((value["bundleIdentifier"], value.get("displayName", "")))
-            walk(value.get("iconLists"))
-
-    walk(layout)
-    return found
-
-
-def installed_apps(layout):
-    """The phone's app list: every app of the layout, Apple's as system apps."""
-    return [{"CFBundleIdentifier": bundle, "CFBundleDisplayName": name, "CFBundleName": name,
-             "ApplicationType": "System" if bundle.startswith("com.apple.") else "User",
-             "CFBundleShortVersionString": "1.0", "CFBundleVersion": "1",
-             "IsPlaceholder": False, "IsDemotedApp": False}
-            for bundle, name in layout_apps(layout)]
 
 
 # The rows of the open tab as the owner reads them: for each, the name and the location as
@@ -142,11 +117,14 @@ def run(args, work):
         with open(layout_file, "wb") as f:
             plistlib.dump(layout, f, fmt=plistlib.FMT_BINARY, sort_keys=False)
         phone = Phone(procs, args.source, os.path.join(work, "phone"), {
-            "layout_file": layout_file, "apps": installed_apps(layout), "browse_chunk": 50})
+            "layout_file": layout_file, "apps": installed_apps(layout), "browse_chunk": BROWSE_CHUNK})
         driver, _ = start_program(procs, args, work, display, backend, phone)
         sign_in(driver)
         wait_for("the phone's read", lambda: "USB" in driver.script(
             "return document.querySelector('.chip')?.innerText ?? '';"), limit=120)
+        # The rows are read as the owner sees them: with the phone's icons drawn.
+        wait_for("the phone's icons", lambda: driver.script(
+            "return document.querySelectorAll('.library .lib-option img').length;") > 0, limit=60)
         sidebar = Sidebar(driver, args.out)
         apps = len(layout_apps(layout))
 
