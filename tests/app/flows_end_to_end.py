@@ -7,8 +7,8 @@ serves the new layout, also to a draft edited while the phone was read again; re
 snapshot: "verified", Mail is back; delete an app: "deleted", and the phone's app list no longer
 holds it. Second journey, on a phone that accepts setIconState but keeps its layout: the review
 ends "unchanged" and the draft stays, as do the checked apps behind the draft-first choice; the
-new-folder dialog cancels with Escape after a click on its heading or on the dimmed page. Each
-dialog's final state is saved as a screenshot (flows_*.png) in the output folder.
+new-folder dialog cancels with Escape after a click on its heading or on the overlay around it.
+Each dialog's final state is saved as a screenshot (flows_*.png) in the output folder.
 
 Run it inside a D-Bus session with a Secret Service (tests/auth/keyring_session.sh):
 
@@ -255,10 +255,10 @@ def second_journey(procs, args, work, display, backend):
     window.no_dialog()
 
     # The new-folder dialog, opened by dropping Game onto Mail, cancels with Escape once a click
-    # on its heading or on the dimmed page around it took the focus out of the name field.
+    # on its heading or on the overlay around it took the focus out of the name field.
     for where, click in (
             ("its heading", lambda: window.driver.click(window.driver.find(".dialog h2")[0])),
-            ("the dimmed page", lambda: window.click_at(8, 300))):
+            ("the overlay", lambda: window.click_at(8, 300))):
         window.driver.drag(canvas_cell(window.driver, "2.0"), canvas_cell(window.driver, "1.1"))
         window.wait_dialog("Folder name")
         click()

@@ -1,6 +1,6 @@
-// The modal dialog that names a folder: for a new folder and for a rename. Escape cancels it
-// wherever the focus is, also once a click on its text or on the dimmed page took it out of the
-// field.
+// The modal dialog that names a folder: for a new folder and for a rename. Its frame listens for
+// Escape on the whole document, so a click that takes the focus out of the field (on the heading,
+// on the overlay) does not leave the dialog without a way out.
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { DialogFrame } from '../dialog/DialogFrame';
 import { validFolderName } from '../model';

@@ -161,10 +161,10 @@ describe('the folder name dialog', () => {
     expect(screen.getByRole('dialog', { name: 'New folder' })).toBeTruthy();
   });
 
-  // A click on the dialog's text or on the dimmed page takes the focus out of the field.
+  // Clicking the heading or the overlay moves the focus off the text field.
   it.each([
     ['its heading', () => screen.getByRole('heading', { name: 'Rename folder' })],
-    ['the dimmed page around it', () => document.querySelector<HTMLElement>('.overlay')!],
+    ['the overlay around it', () => document.querySelector<HTMLElement>('.overlay')!],
   ])('cancels with Escape after a click on %s', async (_, target) => {
     const onCancel = vi.fn();
     const user = userEvent.setup();
