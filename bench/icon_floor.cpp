@@ -41,17 +41,6 @@ bool read_exact(int fd, char* out, std::size_t size) {
   return true;
 }
 
-bool write_exact(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 sockaddr_un address_of(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -64,23 +53,22 @@ sockaddr_un address_of(const std::string& path) {
 // fork, so nothing that another thread of the parent held at the fork is ever needed.
 [[noreturn]] void serve(int listening, std::span<const Exchange> exchanges, std::string& buffer) {
   for (;;) {
-    const int connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
+    const Fd connection(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.fd < 0) {
       if (errno == EINTR) continue;
       ::_exit(1);
     }
     for (std::size_t n = 0;; ++n) {
       const Exchange& e = exchanges[n % exchanges.size()];
       char head[4];
-      if (!read_exact(connection, head, sizeof head)) break;  // the client is done
+      if (!read_exact(connection.fd, head, sizeof head)) break;  // the client is done
       const std::uint32_t length = get_be32(head);
-      if (length != e.request.size() - 4 || !read_exact(connection, buffer.data(), length) ||
+      if (length != e.request.size() - 4 || !read_exact(connection.fd, buffer.data(), length) ||
           std::memcmp(buffer.data(), e.request.data() + 4, length) != 0) {
         ::_exit(2);
       }
-      if (!write_exact(connection, e.reply.data(), e.reply.size())) break;
+      if (!snapshot::posix::write_all(connection, e.reply)) break;
     }
-    ::close(connection);
   }
 }
 
@@ -138,7 +126,7 @@ std::size_t move_frames(const std::string& socket_path, std::span<const Exchange
   for (std::size_t i = 0; i < exchanges.size(); ++i) {
     const std::string& request = exchanges[i].request;
     char head[4];
-    if (!write_exact(socket.fd, request.data(), request.size()) ||
+    if (!snapshot::posix::write_all(socket, request) ||
         !read_exact(socket.fd, head, sizeof head)) {
       throw std::runtime_error("the peer went away");
     }
@@ -156,6 +144,7 @@ std::size_t move_frames(const std::string& socket_path, std::span<const Exchange
 
 void write_durably(const fs::path& folder, std::span<const Exchange> exchanges,
                    const std::vector<std::string>& replies) {
+  namespace posix = snapshot::posix;
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) fail("mkdir " + folder.string());
   for (std::size_t begin = 0; begin < exchanges.size(); begin += snapshot::kFilesPerBatch) {
     const std::size_t end = std::min(exchanges.size(), begin + snapshot::kFilesPerBatch);
@@ -163,28 +152,24 @@ void write_durably(const fs::path& folder, std::span<const Exchange> exchanges,
     files.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
       const Exchange& e = exchanges[i];
-      const fs::path tmp = folder / (e.file_name + ".tmp");
-      Fd file(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-      if (file.fd < 0) fail("open " + tmp.string());
-      if (replies[i].size() < e.icon_at + e.icon_size ||
-          !write_exact(file.fd, replies[i].data() + e.icon_at, e.icon_size)) {
+      const fs::path tmp = snapshot::temporary_path(folder / e.file_name);
+      auto file = posix::create_new(tmp);
+      if (!file || replies[i].size() < e.icon_at + e.icon_size ||
+          !posix::write_all(*file, BytesView(replies[i]).substr(e.icon_at, e.icon_size))) {
         fail("write " + tmp.string());
       }
-      files.push_back(std::move(file));
+      files.push_back(std::move(*file));
     }
-    if (files.size() > 1) (void)::syncfs(files.front().fd);
+    if (posix::sync_together(files)) fail("fsync");
     for (Fd& file : files) {
-      if (::fsync(file.fd) != 0) fail("fsync");
       if (!file.close()) fail("close");
     }
     for (std::size_t i = begin; i < end; ++i) {
       const fs::path target = folder / exchanges[i].file_name;
-      const fs::path tmp = folder / (exchanges[i].file_name + ".tmp");
-      if (::rename(tmp.c_str(), target.c_str()) != 0) fail("rename " + tmp.string());
+      if (!posix::rename(snapshot::temporary_path(target), target)) fail("rename " + target.string());
     }
   }
-  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0 || ::fsync(dir.fd) != 0) fail("fsync " + folder.string());
+  if (!posix::sync_folder(folder)) fail("fsync " + folder.string());
 }
 
 }  // namespace zpk::bench
