@@ -25,7 +25,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/app_context.h"
-#include "shell/asset_server.h"  // the origin
+#include "shell/asset_server.h"  // the origin and the media types
 #include "shell/web_settings.h"
 
 namespace {
@@ -46,14 +46,6 @@ constexpr std::string_view kAnswers = R"js((() => {
 })();
 )js";
 
-// The media type of a built file, by its extension.
-const char* mime_type_of(std::string_view path) {
-  if (path.ends_with(".html")) return "text/html; charset=utf-8";
-  if (path.ends_with(".js")) return "text/javascript; charset=utf-8";
-  if (path.ends_with(".css")) return "text/css; charset=utf-8";
-  return "application/octet-stream";
-}
-
 // The built file at the request's path, or a 404.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
@@ -68,8 +60,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  const std::string mime_type(zpk::shell::mime_type_for(path));
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
-                                   mime_type_of(path));
+                                   mime_type.c_str());
   g_bytes_unref(bytes);
   g_object_unref(stream);
 }
