@@ -3,9 +3,9 @@
 // environment) and makes its window with the program's settings: the application's identity
 // (which names WebKit's folders), the window of app::build_context at the size given there, a
 // web view with the program's WebKit settings (shell/web_settings.h), and the front end's own
-// built files served from the application's origin. The page's commands before the card are answered by a
-// page script, as the program answers them when nobody is signed in and no backend is configured
-// (the release build of `make bench`).
+// built files served from the application's origin. The page's commands before the card are
+// answered by a page script, as the program answers them when nobody is signed in and no backend
+// is configured (the release build of `make bench`).
 //
 // What it leaves out is all of the program's own work: the runtime and its threads, the
 // account's HTTP client, the updater, the dispatcher and the bridge to it, the embedded files

@@ -166,7 +166,9 @@ void write_durably(const fs::path& folder, std::span<const Exchange> exchanges,
     }
     for (std::size_t i = begin; i < end; ++i) {
       const fs::path target = folder / exchanges[i].file_name;
-      if (!posix::rename(snapshot::temporary_path(target), target)) fail("rename " + target.string());
+      if (!posix::rename(snapshot::temporary_path(target), target)) {
+        fail("rename " + target.string());
+      }
     }
   }
   if (!posix::sync_folder(folder)) fail("fsync " + folder.string());

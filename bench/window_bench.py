@@ -11,8 +11,8 @@ the process to the first frame on screen in which three columns of pixels across
 card (its middle and 150 px to either side, the whole height of the screen) equal those of the
 settled card, as a warm-up start of the program leaves it once nothing changes any more for
 1.5 s (a difference of a few levels per colour, as antialiasing gives, counts as equal); the
-bare window's warm-up start must settle on that same picture. Contenders, one start each of both programs per round, in an order that turns from round
-to round:
+bare window's warm-up start must settle on that same picture. Contenders, one start each of
+both programs per round, in an order that turns from round to round:
   warm         a start like the ones before it;
   webkit empty WebKit's cache and data folders of the application emptied before the start;
   first start  the whole user cache folder (WebKit's, the GL driver's shader cache and every
@@ -23,12 +23,12 @@ programs share WebKit's folders of the application, as they share its name.
 Memory (the release program with the test build's seams, BUILD/bench/cobbleton_seams, signed in
 against the fake backend through a refresh token in the keyring, reading the simulated iPhone
 that serves the 1x icon state of make_icon_state.py, its app list from make_apps.py and an icon
-of about 20 KB per app from make_icons.py). Once the screen shows the phone's icons (pixels of their signature colour) and
-then stays unchanged for 2 s, the resident memory (VmRSS) of the program's own process and of
-WebKit's web and network processes is read. A warm-up start fetches the icons into the icon
-cache first, so each measured start answers them from there. Beside it, in the same rounds, the
-same figures of the bare window once it shows the settled sign-in card: the least that the
-window's processes hold in this engine, though for a far smaller page.
+of about 20 KB per app from make_icons.py). Once the screen shows the phone's icons (pixels of
+their signature colour) and then stays unchanged for 2 s, the resident memory (VmRSS) of the
+program's own process and of WebKit's web and network processes is read. A warm-up start fetches
+the icons into the icon cache first, so each measured start answers them from there. Beside it,
+in the same rounds, the same figures of the bare window once it shows the settled sign-in card:
+the least that the window's processes hold in this engine, though for a far smaller page.
 
 Usage (run.py runs it inside tests/auth/keyring_session.sh, a D-Bus session with a Secret
 Service under a home folder of its own, so that the user's own folders are never touched):
